@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Where the installed data of the plug-in lives. The default is the build setting
+// QUIVANER_SHARED_DIR; QUIVANER_SHARED_DIR in the environment overrides it, and tests may
+// set it directly, so that a build tree runs against its own data/ folder.
+class InstallPaths
+{
+public:
+    static QString sharedDir();
+    static void setSharedDir(const QString &dir);
+
+    // "<shared>/player.xml"
+    static QString playerDescriptionFile();
+};
