@@ -1,0 +1,25 @@
+#include "tree/streamitem.h"
+
+#include "tree/streamfolder.h"
+
+StreamItem::StreamItem(StreamFolder *folder, const QString &name, const QString &url,
+                       const QString &descr, const QString &handler)
+    : StreamObject(name), folder(folder)
+{
+    setValue(QStringLiteral("url"), url);
+    setValue(QStringLiteral("descr"), descr);
+    setValue(QStringLiteral("handler"), handler);
+    if (folder)
+        folder->addObjectToList(this);
+    setAction(1);
+}
+
+QString StreamItem::getFolderName() const
+{
+    return folder ? folder->getName() : QString();
+}
+
+void StreamItem::appendContent(const QString &text)
+{
+    contentList.append(text);
+}
