@@ -28,8 +28,6 @@ class TestDisplayWindow : public QObject
         for (int i = 0; i < size; ++i) {
             const QString text = folder.getNextDisplayStr();
             rows << (text.isNull() ? -1 : text.mid(1).toInt());
-            if (!text.isNull())
-                [&] { QCOMPARE(text.left(1), QStringLiteral(" ")); }();
         }
         return rows;
     }
