@@ -63,7 +63,9 @@ void VideoContainer::goPreview(double aspect, bool zoom)
     setGeometry(previewRect);
     placeArea(aspect, previewRect, zoom);
     // Shown before the grab: X refuses to grab the keyboard for a window that is not viewable.
+    // The area too, since goHide() hid it.
     show();
+    videoArea->show();
     grabVideoKeyboard();
     emit statusChange(videoStatus);
 }
@@ -90,12 +92,14 @@ void VideoContainer::goHide()
 
 void VideoContainer::unHide()
 {
-    show();
-    videoArea->show();
     videoStatus = savedStatus;
-    // The grab ended when the window was unmapped; the video is back on top, so take it again.
-    if (videoStatus != VideoHidden)
+    // A second goHide() saved "hidden": there is no video to bring back, so stay out of sight.
+    if (videoStatus != VideoHidden) {
+        show();
+        videoArea->show();
+        // The grab ended when the window was unmapped; the video is on top again, so retake it.
         grabVideoKeyboard();
+    }
     emit statusChange(videoStatus);
 }
 
