@@ -1,0 +1,60 @@
+#include "player/playerstate.h"
+
+#include "player/videocontainer.h"
+
+// The main screen passes the container's states straight through.
+static_assert(int(PlayerState::VideoHidden) == int(VideoContainer::VideoHidden)
+              && int(PlayerState::VideoPreview) == int(VideoContainer::VideoPreview)
+              && int(PlayerState::VideoFullScreen) == int(VideoContainer::VideoFullScreen)
+              && int(PlayerState::VideoFullScreenZoomed) == int(VideoContainer::VideoFullScreenZoomed));
+
+namespace {
+// Polls (about seconds) without browsing before the player view returns.
+const int QuietPolls = 4;
+} // namespace
+
+PlayerState::PlayerState()
+    : status(QStringLiteral("idle"))
+    , videoStatus(VideoHidden)
+    , shownMask(ShowBrowser)
+    , countdown(-1)
+{
+}
+
+void PlayerState::browserActivityDetected()
+{
+    shownMask |= ShowBrowser;
+    countdown = QuietPolls;
+}
+
+void PlayerState::videoStatusChanged(PlayerState::VideoStatus value)
+{
+    videoStatus = value;
+}
+
+void PlayerState::streamStatusChanged(const QString &text)
+{
+    status = text;
+    if (isPlaying())
+        shownMask = videoStatus != VideoHidden ? ShowVideo : ShowPlayer;
+    else if (status == QLatin1String("idle"))
+        shownMask = ShowBrowser;
+}
+
+bool PlayerState::pollMe()
+{
+    if (countdown == -1)
+        return false;
+    if (countdown-- != 1)
+        return false;
+    if (isPlaying())
+        shownMask &= ShowPlayer | ShowVideo;
+    else if (status == QLatin1String("idle"))
+        shownMask = ShowBrowser;
+    return true;
+}
+
+bool PlayerState::isPlaying() const
+{
+    return status == QLatin1String("playing") || status == QLatin1String("buffering");
+}

@@ -1,0 +1,63 @@
+#include "player/x11functions.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+// Xlib's macros (None, Bool, Status, ...) clash with Qt: keep them in this file only.
+#include <X11/Xlib.h>
+
+namespace {
+
+Display *appDisplay()
+{
+    if (!qGuiApp)
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+} // namespace
+
+int myX11GrabKeyboard(unsigned window)
+{
+    Display *display = appDisplay();
+    if (!display)
+        return -1;
+    const int result = XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const char *text = nullptr;
+    switch (result) {
+    case AlreadyGrabbed: text = "Quivaner: AlreadyGrabbed"; break;
+    case GrabInvalidTime: text = "Quivaner: GrabInvalidTime"; break;
+    case GrabNotViewable: text = "Quivaner: GrabNotViewable"; break;
+    case GrabFrozen: text = "Quivaner: GrabFrozen"; break;
+    default: break;
+    }
+    if (text) {
+        std::fprintf(stdout, "%s\n", text);
+        std::fflush(stdout);
+    }
+    return result;
+}
+
+void myX11UngrabKeyboard()
+{
+    if (Display *display = appDisplay())
+        XUngrabKeyboard(display, CurrentTime);
+}
+
+void myX11MapWindow(unsigned window)
+{
+    if (Display *display = appDisplay()) {
+        XMapWindow(display, window);
+        XFlush(display);
+    }
+}
+
+void myX11UnmapWindow(unsigned window)
+{
+    if (Display *display = appDisplay()) {
+        XUnmapWindow(display, window);
+        XFlush(display);
+    }
+}
