@@ -94,11 +94,28 @@ bool FileStorage::loadListFromFile()
     };
 
     qint64 pos = 0;
+    bool readError = false;
+    char buffer[4096];
+    QByteArray longLine;
     while (!file.atEnd()) {
         const qint64 lineStart = pos;
-        QByteArray line = file.readLine();
-        if (line.isEmpty())
+        // Most lines fit the buffer; a longer one is gathered piece by piece.
+        qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n <= 0) {
+            readError = n < 0;
             break;
+        }
+        QByteArrayView line(buffer, n);
+        if (buffer[n - 1] != '\n' && !file.atEnd()) {
+            longLine = QByteArray(buffer, n);
+            while (!longLine.endsWith('\n') && !file.atEnd()) {
+                n = file.readLine(buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                longLine.append(buffer, n);
+            }
+            line = longLine;
+        }
         pos += line.size();
         if (line.endsWith('\n'))
             line.chop(1);
@@ -114,10 +131,9 @@ bool FileStorage::loadListFromFile()
         } else if (line == emptyLine) {
             rec->values.append(QString());
         } else {
-            rec->values.append(QString::fromLocal8Bit(line));
+            rec->values.append(QString::fromLocal8Bit(line.data(), line.size()));
         }
     }
-    const bool readError = file.error() != QFileDevice::NoError && !file.atEnd();
     finish(pos, 0);
     if (readError)
         return false;

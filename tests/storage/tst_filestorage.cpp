@@ -98,6 +98,10 @@ private Q_SLOTS:
             << QByteArray("[item]\na\nb\nc") << "a|b|c" << QString();
         QTest::newRow("CR LF line ends")
             << QByteArray("\r\n[item]\r\na\r\nb\r\n[emptystring]\r\n") << "a|b|" << QString();
+        const QByteArray longValue(9000, 'v');
+        QTest::newRow("values longer than a read block")
+            << QByteArray("[item]\n" + longValue + "\nb\n" + longValue) << QString::fromLatin1(longValue + "|b|" + longValue)
+            << QString();
         QTest::newRow("UTF-8 and blanks kept")
             << QByteArray("[item]\nR\xc3\xa4tsel \n  b\nc\tc\n") << QString::fromUtf8("Rätsel |  b|c\tc")
             << QString();
