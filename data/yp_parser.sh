@@ -67,7 +67,7 @@ extract() {
       if (url !~ /^(https?|mmsh?|rtsp|rtmp):\/\/[^ ]+$/) return
       name = clean(name)
       if (name == "" || name == "[item]" || name == "[emptystring]") name = url
-      printf "%s\t%s\t%s\t%s\n", dir, name, url, clean(descr)
+      printf "%s\t%s\t%s\t%s\n", clean(dir), name, url, clean(descr)
     }
     { text = text $0 "\n" }
     END {
