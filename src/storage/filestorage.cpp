@@ -189,7 +189,7 @@ bool FileStorage::writeList(RecordList &records)
     return true;
 }
 
-bool FileStorage::appendRecord(const QVector<QString> &values, QString &error)
+bool FileStorage::insertRecord(int position, const QVector<QString> &values, QString &error)
 {
     if (readOnly || !file.isOpen()) {
         error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
@@ -205,9 +205,11 @@ bool FileStorage::appendRecord(const QVector<QString> &values, QString &error)
     }
     auto *rec = new Record(0, 0);
     rec->values = values;
-    list.append(rec);
+    if (position < 0 || position > list.count())
+        position = list.count();
+    list.insert(position, rec);
     if (!writeList(list)) {
-        list.removeAt(list.count() - 1);
+        list.removeAt(position);
         error = QStringLiteral("cannot write to storage ") + name;
         return false;
     }

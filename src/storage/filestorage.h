@@ -15,7 +15,7 @@ public:
     QString getStorageDescription() const override;
     bool loadList(int ident, QString &error) override;
     void closeStorage() override;
-    bool appendRecord(const QVector<QString> &values, QString &error) override;
+    bool insertRecord(int position, const QVector<QString> &values, QString &error) override;
 
     bool openFileStorage(int ident, QString path);
     bool loadListFromFile();

@@ -28,7 +28,7 @@ bool GenStorage::loadList(int, QString &error)
     return true;
 }
 
-bool GenStorage::appendRecord(const QVector<QString> &, QString &error)
+bool GenStorage::insertRecord(int, const QVector<QString> &, QString &error)
 {
     error = QStringLiteral("storage ") + name + QStringLiteral(" cannot store records");
     return false;

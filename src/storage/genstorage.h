@@ -21,8 +21,9 @@ public:
     // The shared busy test; a subclass reads its list when this returns true.
     virtual bool loadList(int ident, QString &error);
     virtual void closeStorage() = 0;
-    // Adds a record to the list and stores the list; this kind of storage cannot.
-    virtual bool appendRecord(const QVector<QString> &values, QString &error);
+    // Puts a record at position (at the end when outside the list) and stores the list; this
+    // kind of storage cannot.
+    virtual bool insertRecord(int position, const QVector<QString> &values, QString &error);
 
     bool getNextRecord(RecordList &list, QVector<QString> &values);
     QVector<QString> getItemValues(int index);

@@ -68,13 +68,13 @@ bool MStorage::getNextRecord(QVector<QString> &values)
     return current && current->getNextRecord(current->getRecordList(), values);
 }
 
-bool MStorage::appendRecord(const QVector<QString> &values, QString &error)
+bool MStorage::insertRecord(int position, const QVector<QString> &values, QString &error)
 {
     if (!current) {
         error = QStringLiteral("no storage active");
         return false;
     }
-    return current->appendRecord(values, error);
+    return current->insertRecord(position, values, error);
 }
 
 QString MStorage::getStorageName() const

@@ -24,8 +24,13 @@ public:
     bool loadList(int ident, QString &error);
     void resetRecordList();
     bool getNextRecord(QVector<QString> &values);
-    // Appends a record to the current list and saves it; false with error when it cannot.
-    bool appendRecord(const QVector<QString> &values, QString &error);
+    // Puts a record at position in the current list (at the end when outside it) and saves the
+    // list atomically; false with error when it cannot.
+    bool insertRecord(int position, const QVector<QString> &values, QString &error);
+    bool appendRecord(const QVector<QString> &values, QString &error)
+    {
+        return insertRecord(-1, values, error);
+    }
 
     QString getStorageName() const;
     QString getStorageDescription() const;

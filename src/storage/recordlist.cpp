@@ -37,6 +37,17 @@ void RecordList::append(Record *rec)
     records.append(rec);
 }
 
+void RecordList::insert(int index, Record *rec)
+{
+    if (index < 0 || index > records.size()) {
+        records.append(rec);
+        return;
+    }
+    records.insert(index, rec);
+    if (cursor >= index)
+        ++cursor;
+}
+
 void RecordList::removeAt(int index)
 {
     if (index < 0 || index >= records.size())

@@ -21,6 +21,8 @@ public:
     virtual bool validateItem(Record *rec);
 
     void append(Record *rec);
+    // Takes the record at index; an index outside 0..count() appends.
+    void insert(int index, Record *rec);
     // Removes and deletes the record at index.
     void removeAt(int index);
     Record *at(int index) const;

@@ -186,7 +186,7 @@ private Q_SLOTS:
         FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
         QString error;
         QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
-        QVERIFY(storage.appendRecord({"d", "e", "f"}, error));
+        QVERIFY(storage.insertRecord(-1, {"d", "e", "f"}, error));
         QVERIFY(QFileInfo(path).isSymLink());
         QCOMPARE(readAll(real), QByteArray("\n\n[item]\na\nb\nc\n\n[item]\nd\ne\nf\n"));
         QCOMPARE(storage.getLocation(), path);
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(storage.getLastError(), refused);
         QCOMPARE(readAll(path), before);
 
-        QVERIFY(!storage.appendRecord({QStringLiteral("x"), value, QStringLiteral("z")}, error));
+        QVERIFY(!storage.insertRecord(-1, {QStringLiteral("x"), value, QStringLiteral("z")}, error));
         QCOMPARE(error, refused);
         QCOMPARE(readAll(path), before);
         // The file stays open and usable.
@@ -228,27 +228,33 @@ private Q_SLOTS:
         QCOMPARE(dump(storage), QStringLiteral("a|b|c"));
     }
 
-    void appendRecord()
+    void insertRecord()
     {
         QVERIFY(writeFile(path, "[item]\nA\na\nhttp://a\n"));
         FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
         QString error;
         QVERIFY(storage.openFileStorage(100, path) && storage.loadList(100, error));
-        QVERIFY(storage.appendRecord({QStringLiteral("B"), QStringLiteral("b"),
+        QVERIFY(storage.insertRecord(-1, {QStringLiteral("B"), QStringLiteral("b"),
                                       QStringLiteral("http://b"), QString(), QStringLiteral("pls")},
                                      error));
         QCOMPARE(dump(storage), QStringLiteral("A|a|http://a\nB|b|http://b||pls"));
         QCOMPARE(readAll(path), QByteArray("\n\n[item]\nA\na\nhttp://a\n\n[item]\nB\nb\nhttp://b\n"
                                            "[emptystring]\npls\n"));
-        QVERIFY(!storage.appendRecord({QStringLiteral("C"), QStringLiteral("c")}, error));
+        QVERIFY(!storage.insertRecord(-1, {QStringLiteral("C"), QStringLiteral("c")}, error));
         QCOMPARE(error, QStringLiteral("cannot save: a record needs at least 3 values"));
 
+        // A position inside the list keeps a folder's records together.
+        QVERIFY(storage.insertRecord(1, {QStringLiteral("A"), QStringLiteral("a2"),
+                                         QStringLiteral("http://a2")},
+                                     error));
+        QCOMPARE(dump(storage), QStringLiteral("A|a|http://a\nA|a2|http://a2\nB|b|http://b||pls"));
+
         QVERIFY(QFile::remove(path));
-        QVERIFY(!storage.appendRecord({QStringLiteral("C"), QStringLiteral("c"),
+        QVERIFY(!storage.insertRecord(-1, {QStringLiteral("C"), QStringLiteral("c"),
                                        QStringLiteral("http://c")},
                                       error));
         QCOMPARE(error, QStringLiteral("cannot write to storage s"));
-        QCOMPARE(storage.getRecordList().count(), 2);
+        QCOMPARE(storage.getRecordList().count(), 3);
     }
 
     void saveRefusedWhenFileGone()
@@ -321,7 +327,7 @@ private Q_SLOTS:
             CHILD_CHECK(3, storage.loadList(0, error) && storage.getSynchronized());
             CHILD_CHECK(4, dump(storage) == QLatin1String("a|b|c"));
             CHILD_CHECK(5, !storage.saveListToFile(storage.getRecordList()));
-            CHILD_CHECK(6, !storage.appendRecord({"x", "y", "z"}, error));
+            CHILD_CHECK(6, !storage.insertRecord(-1, {"x", "y", "z"}, error));
             CHILD_CHECK(7, error == QLatin1String("storage s cannot be written"));
             CHILD_CHECK(8, storage.getLastError().isEmpty());
             return 0;
@@ -349,7 +355,7 @@ private Q_SLOTS:
             // A writable file in such a folder is still saved, in place.
             CHILD_CHECK(4, storage.openFileStorage(0, inside) && !storage.getReadOnly());
             CHILD_CHECK(5, storage.loadList(0, error));
-            CHILD_CHECK(6, storage.appendRecord({"d", "e", "f"}, error));
+            CHILD_CHECK(6, storage.insertRecord(-1, {"d", "e", "f"}, error));
             CHILD_CHECK(7, dump(storage) == QLatin1String("a|b|c\nd|e|f"));
             return 0;
         });
