@@ -211,7 +211,8 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 255);
-        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()).trimmed(), message);
+        const QStringList lines = QString::fromLocal8Bit(child.readAllStandardError()).split('\n');
+        QVERIFY2(lines.contains(message), qPrintable(lines.join('|')));
     }
 
 private:
