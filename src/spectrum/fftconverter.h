@@ -33,6 +33,7 @@ public:
     int getWindow() const { return window; }
     const SpectrumValues *getRecord(int index) const { return &records[index]; }
     FFTStarter *getStarter() const { return starter; }
+    fftwf_plan getPlan() const { return isReady() ? plan : nullptr; }
 
 public Q_SLOTS:
     void processSamples(commArea *area);
@@ -61,7 +62,7 @@ private:
     fftwf_plan plan = nullptr;
     // Made with the plan, since they depend only on the window and the number of bands.
     std::vector<double> windowTable;
-    std::vector<int> bandPosition;
+    std::vector<int> bandBins; // first bin of each band, then the end
     std::atomic<bool> planFailed{false};
     FFTStarter *starter = nullptr;
 };
