@@ -1,16 +1,17 @@
 #pragma once
 
 #include "spectrum/commarea.h"
+#include "spectrum/sampleobject.h"
 #include "spectrum/spectrumvalues.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <fftw3.h>
 #include <vector>
 
 class FFTStarter;
-class SampleObject;
 
 // Turns sample blocks into band levels: window, complex FFT, folding into bands that are
 // spaced linearly at the bottom and logarithmically above. Records are handed out four blocks
@@ -51,7 +52,7 @@ private:
     void foldBands(SpectrumValues &record) const;
 
     std::atomic<bool> ready{false};
-    SampleObject *sampler = nullptr;
+    QPointer<SampleObject> sampler; // a reader deleted while loaded simply goes
     SpectrumValues records[ringSize];
     int points;
     int window;
