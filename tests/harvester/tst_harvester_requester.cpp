@@ -144,6 +144,12 @@ void TestRequester::requestHeaders()
     QCOMPARE(r.header("User-Agent"), QByteArray("Mozilla/5.0 (compatible; Quivaner-v0.24)"));
     QCOMPARE(r.header("Connection"), QByteArray("close"));
     QCOMPARE(r.header("Accept-Encoding"), QByteArray("identity"));
+    // Besides these, Qt adds only its Accept-Language header.
+    QStringList names;
+    for (const auto &h : r.headers)
+        names << QString::fromLatin1(h.first).toLower();
+    names.sort();
+    QCOMPARE(names, QStringList({"accept-encoding", "accept-language", "connection", "host", "user-agent"}));
     QCOMPARE(requester.getHostHeader(), QString::fromLatin1(hostHeader));
     QCOMPARE(requester.getPort(), server->port());
 }
