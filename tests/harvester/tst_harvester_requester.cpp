@@ -2,6 +2,7 @@
 
 #include "testhttpserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private slots:
     void redirectChain();
     void redirectWithoutHost_data();
     void redirectWithoutHost();
+    void redirectTargetUnwritable();
     void redirectToUnusable_data();
     void redirectToUnusable();
     void linkCountRule_data();
@@ -235,6 +237,28 @@ void TestRequester::redirectWithoutHost()
     QCOMPARE(second.localPort, server->port());
     QCOMPARE(second.header("Host"), "127.0.0.1:" + QByteArray::number(server->port()));
     QCOMPARE(readFile(target()), QByteArray("<a href=x>final</a>"));
+}
+
+void TestRequester::redirectTargetUnwritable()
+{
+    const QString sub = dir->filePath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkpath(sub));
+    const QString path = sub + QStringLiteral("/list.xml");
+    // The target's folder goes away while the first request is under way.
+    server->route("/start", [sub](const TestHttpServer::Request &) {
+        QDir(sub).removeRecursively();
+        return Response::redirect("/next");
+    });
+    server->route("/next", Response::page("<a href=x>"));
+    Requester requester;
+    Recorder rec(requester);
+    QString err;
+    QVERIFY(requester.fetchData(server->baseUrl() + "/start", path, err));
+    QTRY_COMPARE(rec.endings.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(rec.endings.size(), 2);
+    QCOMPARE(rec.abortedCount(), 2);
+    QCOMPARE(server->requests().size(), 1);
 }
 
 void TestRequester::redirectToUnusable_data()
