@@ -109,6 +109,7 @@ subtest 'empty and unknown input gives an error the user understands' => sub {
         is(scalar @{ $r->{items} }, 0, "$what: no links");
         is(scalar @{ $r->{errors} }, 1, "$what: one error");
         like($r->{errors}[0][0], qr/empty page|no stream links/, "$what: error text") or diag explain $r->{errors};
+        is($r->{stderr}, '', "$what: no warnings");
     }
     my $r = harvest_bytes('<html><head><title>404 Not Found</title></head><body>gone</body></html>', 'http://u.example/x.m3u', 'U');
     is_deeply($r->{errors}, [ [ 'no stream links found', 'page: 404 Not Found' ] ], 'error page names its title');
