@@ -72,6 +72,7 @@ my @cases = (
         [ 'http://www.radio.example/media/live.m3u', 'Listen live', 'playlist' ],
         [ 'http://www.radio.example/listen/high.pls', 'High quality', 'playlist' ],
         [ 'mms://wm.radio.example/live', 'Windows Media', '' ],
+        [ 'http://Stream.Radio.example:8000/live', 'Direct stream', '' ],
         [ 'http://www.radio.example/media/archive/show.mp3?session=1&quality=hi', 'Archive show', '' ],
         [ 'http://www.radio.example/media/clip.ogg', 'Clip', '' ],
         [ 'http://www.radio.example/media/video/clip.webm', 'clip.webm', '' ] ] ],
