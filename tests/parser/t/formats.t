@@ -29,6 +29,8 @@ my @cases = (
         [ "$B/relative/first.ogg", 'First one', '' ],
         [ 'http://odd.example.com/second?x=1&y=2', 'second', '' ],
         [ 'http://odd.example.com/third.mp3', 'Third', '' ] ] ],
+    [ 'mirrors.pls', "$B/mirrors.pls", [    # one station on three servers: plays at once
+        [ 'http://ice1.example.com/groove-128-mp3', 'Example FM: Groove (#1): chilled beats', '' ] ] ],
     [ 'noheader.pls', "$B/noheader.pls", [ [ 'http://nh.example.com/stream', 'No header', '' ] ] ],
     [ 'upper.asx', "$B/upper.asx", [
         [ 'mms://wm.example.net/live', 'Live', '' ],
@@ -131,6 +133,15 @@ subtest 'directory entries' => sub {
     is($r->{items}[0]{logo}, 'http://testfm.example.com/icon.png', 'station icon as logo');
     like(meta_of($r->{items}[1])->{status}[1], qr/could not reach/, 'failed directory check is shown');
     is(scalar @{ $r->{items} }, 2, 'a javascript: address is dropped');
+};
+
+subtest 'mirrors of one station are kept as alternatives' => sub {
+    my $r = harvest_fixture('mirrors.pls', "$B/mirrors.pls");
+    is_deeply([ map { $_->[2] } grep { $_->[0] eq 'alternative' } @{ $r->{items}[0]{meta} } ],
+        [ 'http://ice2.example.com/groove-128-mp3', 'http://ice3.example.com/groove-128-mp3' ], 'other servers listed');
+    my $m3u = "#EXTM3U\n#EXTINF:-1,Same\nhttp://a.example/s\n#EXTINF:300,Same\nhttp://b.example/s.mp3\n";
+    $r = harvest_bytes($m3u, "$B/x.m3u", 'X');
+    is(scalar @{ $r->{items} }, 2, 'entries with a length are tracks, not mirrors');
 };
 
 subtest 'HLS playlists stay one stream' => sub {
