@@ -201,7 +201,8 @@ sub document {
             $x .= "<$k>" . xml_text($l->{$k}) . "</$k>" if $l->{$k} ne '';
         }
         for my $m (@{ $l->{meta} }) {
-            my ($name, $viewer, $content) = @$m;
+            # the program joins the three parts with "(stsep)" and splits them there again
+            my ($name, $viewer, $content) = map { my $v = $_ // ''; $v =~ s/\(stsep\)//g; $v } @$m;
             $x .= '<meta><name>' . xml_text(clean_line($name)) . '</name><viewer>'
                 . xml_text($viewer // 'inline') . '</viewer><content>'
                 . ((($viewer // '') eq 'inline') ? xml_text(clean_line($content)) : xml_block($content))

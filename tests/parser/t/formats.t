@@ -80,6 +80,8 @@ my @cases = (
         [ 'http://www.radio.example/media/video/clip.webm', 'clip.webm', '' ] ] ],
     [ 'textlinks.html', "$B/info.html", [ [ 'http://tl.example.com:8000/live.mp3', 'live.mp3', '' ] ] ],
     [ 'feedonly.html', "$B/pod.html", [ [ "$B/atom.xml", 'Atom feed', 'feed' ] ] ],
+    [ 'framed.html', "$B/index.html", [ [ "$B/player/embed.php?station=x&autoplay=1", 'Player', 'page' ] ] ],
+    [ 'refresh.html', "$B/old.html", [ [ 'http://new.example/radio/', 'Moved', 'page' ] ] ],
     [ 'playlist-as-html.html', "$B/listen.pls", [ [ 'http://wrapped.example.com/s', 's', '' ] ] ],
 );
 
