@@ -23,9 +23,12 @@ sub notes_html {
     return $html;
 }
 
+our $MAX_NOTES = 65536;
+
 sub notes_meta {
     my ($html) = @_;
     return () unless defined $html && $html =~ /\S/;
+    $html = substr($html, 0, $MAX_NOTES) if length $html > $MAX_NOTES;
     return [ 'show notes', 'html', notes_html($html) ] if $html =~ /<\s*[a-z!]/i;
     return [ 'show notes', 'text', clean_block($html) ];
 }
@@ -112,8 +115,9 @@ sub parse_rss {
             if ($u ne '') { $feed_image = $u; last }
         }
     }
-    my @items = kids($channel, 'item');
-    push @items, kids($root, 'item') if $channel != $root;    # RSS 1.0 keeps items beside the channel
+    # Items at any depth: RSS 1.0 keeps them beside the channel, and recovery from broken
+    # markup may leave them inside an unclosed element.
+    my @items = $root->getElementsByLocalName('item');
     for my $item (@items) {
         my $encoded = kid_text($item, 'encoded', $CONTENT);
         my $descr   = kid_text($item, 'description');
@@ -160,7 +164,7 @@ sub parse_atom {
     my $feed_base = base_of($feed, $o{url});
     my $feed_image = clean_line(kid_text($feed, 'logo')) || clean_line(kid_text($feed, 'icon')) || media_image($feed);
     $feed_image = URI->new_abs($feed_image, $feed_base)->as_string if $feed_image ne '' && $feed_base;
-    for my $entry (kids($feed, 'entry')) {
+    for my $entry ($feed->getElementsByLocalName('entry')) {
         my $base = base_of($entry, $o{url});
         my ($page, @encs) = ('');
         for my $l (kids($entry, 'link')) {

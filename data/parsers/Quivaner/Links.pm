@@ -6,7 +6,7 @@ use warnings;
 use URI;
 use URI::Escape ();
 use Encode ();
-use Quivaner::Text qw(clean_line xml_text xml_block);
+use Quivaner::Text qw(clean_line xml_text xml_block shorten);
 
 our $MAX_LINKS = 2000;
 
@@ -61,6 +61,7 @@ sub absolute {
     my $scheme = lc($u->scheme // '');
     return undef unless $STREAM_SCHEME{$scheme};
     return undef if $scheme =~ /^https?$/ && !(_part($u, 'host'));
+    $u->scheme($scheme);    # the downloader takes "http" in lower case only
     return $u->as_string;
 }
 
@@ -99,6 +100,11 @@ sub kind_of {
         return 'stream'   if $MEDIA_EXT{$qext};
     }
     return 'feed' if $path =~ m{/(?:feed|rss|podcast\.xml|atom)/?$}i;
+    # Streaming servers listen on ports of their own; web pages rarely do.
+    my $port = $u->can('port') ? $u->port : 0;
+    return 'stream' if $scheme =~ /^https?$/ && $port != $u->default_port
+        && $path !~ m{\.(?:html?|php\d?|aspx?|jsp|cgi|pl|xml|json|css|js|png|jpe?g|gif|svg|ico|txt|xsl)$}i
+        && $path !~ m{/(?:admin|status|index)[^/]*$}i;
     return '';
 }
 
@@ -146,8 +152,8 @@ sub add {
     my $kind = $l{kind} // kind_of($url);
     my $rec = {
         url       => $url,
-        name      => clean_line($l{name}),
-        descr     => clean_line($l{descr}),
+        name      => shorten(clean_line($l{name}), 200),
+        descr     => shorten(clean_line($l{descr}), 500),
         handler   => $l{handler} // handler_for($kind),
         pserv     => $l{pserv} // '',
         subtitles => $l{subtitles} // '',
@@ -195,7 +201,8 @@ sub document {
             $x .= "<$k>" . xml_text($l->{$k}) . "</$k>" if $l->{$k} ne '';
         }
         for my $m (@{ $l->{meta} }) {
-            my ($name, $viewer, $content) = @$m;
+            # the program joins the three parts with "(stsep)" and splits them there again
+            my ($name, $viewer, $content) = map { my $v = $_ // ''; $v =~ s/\(stsep\)//g; $v } @$m;
             $x .= '<meta><name>' . xml_text(clean_line($name)) . '</name><viewer>'
                 . xml_text($viewer // 'inline') . '</viewer><content>'
                 . ((($viewer // '') eq 'inline') ? xml_text(clean_line($content)) : xml_block($content))
