@@ -66,6 +66,7 @@ private slots:
     void stopEndsDownload();
     void replacedDownload();
     void destroyedWhileParsing();
+    void destroyedWhileDownloading();
 
 private:
     TestHttpServer server;
@@ -433,6 +434,23 @@ void TestHarvesterCore::destroyedWhileParsing()
         t.start();
     }
     QVERIFY(t.elapsed() < 5000);
+}
+
+void TestHarvesterCore::destroyedWhileDownloading()
+{
+    TestHttpServer::Response slow;
+    slow.endless = true;
+    slow.parts.append({"<a href=x> ", 0});
+    slow.parts.append({"zzzz", 100});
+    server.route("/slow", slow);
+    {
+        StreamHarvester h;
+        StatusLog log(h);
+        h.fetchData(server.baseUrl() + "/slow", QStringLiteral("slow"), QString(), QString());
+        QTRY_VERIFY(log.all.size() > 2);
+    }
+    QTRY_COMPARE(server.openConnections(), 0);
+    QCOMPARE(calls().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHarvesterCore)
