@@ -5,12 +5,8 @@ FetchBuffer::FetchBuffer(const QString &host, const QString &url, const QString 
     : requestId(requestId), host(host), url(url), fileName(fileName), file(fileName)
 {
     error = QString();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        stream.setDevice(&file);
-        stream.setEncoding(QStringConverter::Utf8);
-    } else {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         error = QStringLiteral("cannot open file ") + fileName;
-    }
 }
 
 FetchBuffer::~FetchBuffer()
@@ -20,15 +16,12 @@ FetchBuffer::~FetchBuffer()
 
 void FetchBuffer::writeData(QString &data)
 {
-    data = QString(decoder.decode(data.toLatin1()));
     if (file.isOpen())
-        stream << data;
+        file.write(data.toLatin1());
 }
 
 void FetchBuffer::closeBuffer()
 {
-    if (file.isOpen()) {
-        stream.flush();
+    if (file.isOpen())
         file.close();
-    }
 }

@@ -2,11 +2,9 @@
 
 #include <QFile>
 #include <QString>
-#include <QStringDecoder>
-#include <QTextStream>
 
-// The file sink of one request: the target file, written as UTF-8, and the count of link-like
-// text seen in the received data.
+// The file sink of one request: the target file and the count of link-like text seen in the
+// received data.
 class FetchBuffer
 {
 public:
@@ -16,7 +14,9 @@ public:
     FetchBuffer(const FetchBuffer &) = delete;
     FetchBuffer &operator=(const FetchBuffer &) = delete;
 
-    // data holds received bytes as 8-bit characters; they are taken as UTF-8 and written.
+    // data holds received bytes as 8-bit characters. They are stored byte for byte: the parser
+    // decodes the page by its own charset, and taking a Latin-1 page as UTF-8 here would turn its
+    // accented letters into replacement characters.
     void writeData(QString &data);
     void closeBuffer();
 
@@ -30,7 +30,4 @@ public:
 
 private:
     QFile file;
-    QTextStream stream;
-    // Keeps a character cut between two chunks whole.
-    QStringDecoder decoder{QStringDecoder::Utf8};
 };

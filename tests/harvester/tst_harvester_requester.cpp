@@ -79,7 +79,7 @@ private slots:
     void linkCountRule();
     void endlessBodyWithoutLinks();
     void zeroByteEndsChunk();
-    void utf8AcrossChunks();
+    void bytesStoredUnchanged();
     void statusPagesAreStored();
     void replacedFetch();
     void refusedUrls_data();
@@ -378,7 +378,7 @@ void TestRequester::zeroByteEndsChunk()
     QCOMPARE(readFile(target()), QByteArray("<a href=one><a href=two>"));
 }
 
-void TestRequester::utf8AcrossChunks()
+void TestRequester::bytesStoredUnchanged()
 {
     Response r;
     r.parts.append({QByteArray("<a href=x>caf\xc3"), 0});
@@ -389,8 +389,9 @@ void TestRequester::utf8AcrossChunks()
     QString err;
     QVERIFY(requester.fetchData(server->baseUrl() + "/page", target(), err));
     QTRY_COMPARE(rec.endings.size(), 1);
-    // A character cut between chunks stays whole; a byte that is no UTF-8 becomes U+FFFD.
-    QCOMPARE(QString::fromUtf8(readFile(target())), QString::fromUtf8("<a href=x>café and \xef\xbf\xbd!"));
+    // A UTF-8 character cut between chunks stays whole, and a Latin-1 byte stays itself for the
+    // parser to decode by the page's charset.
+    QCOMPARE(readFile(target()), QByteArray("<a href=x>caf\xc3\xa9 and \xe9!"));
 }
 
 void TestRequester::statusPagesAreStored()
