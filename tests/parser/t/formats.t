@@ -146,6 +146,13 @@ subtest 'mirrors of one station are kept as alternatives' => sub {
     is(scalar @{ $r->{items} }, 2, 'entries with a length are tracks, not mirrors');
 };
 
+subtest 'a page that reloads itself is no link' => sub {
+    my $r = harvest_bytes('<html><head><title>Now</title><meta http-equiv="refresh" content="30; url=now.html"></head></html>',
+        "$B/now.html", 'N');
+    is(scalar @{ $r->{items} }, 0, 'no link to the page itself');
+    is_deeply($r->{errors}, [ [ 'no stream links found', 'page: Now' ] ], 'the page has no streams');
+};
+
 subtest 'HLS playlists stay one stream' => sub {
     my $r = harvest_fixture('master.m3u8', "$B/master.m3u8");
     is(scalar @{ $r->{items} }, 1, 'master playlist is not expanded into variants');
