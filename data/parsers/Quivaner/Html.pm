@@ -83,6 +83,7 @@ sub scan {
         text_h      => [ $textsub, 'dtext' ],
     );
     $p->ignore_elements(qw(script style template noscript svg));
+    $p->report_tags(qw(title base meta link a area img audio video source embed track object param iframe frame));
     $p->empty_element_tags(1);
     $p->parse($text);
     $p->eof;
