@@ -82,8 +82,8 @@ sub remember_service {
 # (and harvests the same address again when the player finds no stream there) or harvests a
 # page. An HLS playlist or a run without download gives back its own address, and pages can
 # lead to each other (refresh targets, frames), so that this could go on for ever. Each run
-# notes its address; a single link to an address that was harvested twice within a few seconds
-# already is an error instead.
+# notes its address; a single link to an address harvested more than twice in the last few
+# seconds (this run included) is an error instead.
 sub chain_loop {
     my ($links, $url) = @_;
     my $now  = time;
@@ -138,7 +138,7 @@ sub harvest {
         $links->error('the downloaded page cannot be read', "$file: $!");
         return $links->document;
     }
-    my $got = read($fh, $bytes, $MAX_BYTES);
+    read($fh, $bytes, $MAX_BYTES);
     my $truncated = !eof($fh);
     close $fh;
     remember_download($file, $url);

@@ -68,6 +68,8 @@ my @cases = (
     [ 'radiobrowser.xml', 'http://de1.api.radio-browser.info/xml/stations/search?name=test', [
         [ 'http://rb.example.com:8000/test', 'Radio Test FM', '' ],
         [ 'http://dead.example.com/stream.m3u', 'Dead Station', 'playlist' ] ] ],
+    [ 'radiobrowser.json', 'http://de1.api.radio-browser.info/json/stations/search?name=json', [
+        [ 'http://j.example:8000/j', 'Json FM', '' ] ] ],
     [ 'shoutcast.xml', 'http://api.shoutcast.com/legacy/stationsearch?k=x&search=jazz', [
         [ 'http://yp.shoutcast.com/sbin/tunein-station.pls?id=99123', 'SC Jazz', 'playlist' ] ] ],
     [ 'page.html', 'http://www.radio.example/index.html', [
