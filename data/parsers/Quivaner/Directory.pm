@@ -177,7 +177,7 @@ sub icecast_sources_xml {
 sub icecast_sources_html {
     my ($text) = @_;
     my @out;
-    my @blocks = split /Mount\s+Point\s*:?\s*/i, $text;
+    my @blocks = split /Mount\s+Point\s*:?\s*/i, substr($text, 0, 2_000_000);
     shift @blocks;
     my %keymap = (
         'stream name' => 'server_name', 'stream description' => 'server_description', 'content type' => 'server_type',
@@ -189,7 +189,7 @@ sub icecast_sources_html {
         my ($mount) = $b =~ /\A(?:<[^>]*>|\s)*\(?\s*([^\s<)]+)/;
         next unless defined $mount && $mount =~ m{^/};
         my %h = (mount => $mount);
-        while ($b =~ m{<td[^>]*>\s*([^<:]{1,40}):\s*</td>\s*<td[^>]*>(.*?)</td>}gis) {
+        while ($b =~ m{<td[^>]*>\s*([^<:]{1,40}):\s*</td>\s*<td[^>]*>(.{0,2000}?)</td>}gis) {
             my ($k, $v) = (lc clean_line($1), clean_line(strip_html($2)));
             $h{ $keymap{$k} } //= $v if $keymap{$k};
         }
