@@ -11,7 +11,7 @@ use Quivaner::Formats;
 our $MAX_BYTES   = 64 * 1024 * 1024;
 our $LIST_STATE  = 'list.state';     # which download the last run read
 our $PSERV_STATE = 'pserv.state';    # the stream the player service is about
-our $SELF_STATE  = 'self.state';     # recent runs that gave their own address back
+our $SELF_STATE  = 'runs.state';     # addresses harvested in the last seconds
 our $SELF_WINDOW = 20;               # seconds
 our $SELF_TRIES  = 2;
 
@@ -78,31 +78,34 @@ sub remember_service {
     write_atomic($PSERV_STATE, join('', map { "$_=" . clean_line($l->{$_}) . "\n" } qw(pserv url name)));
 }
 
-# When a run gives back its own address as the only link (an HLS playlist, a run without
-# download), the player plays it; if the player finds no stream there, the program harvests
-# the same address again, and the two would hand it to each other for ever. A third such
-# answer for one address within a few seconds is an error instead.
-sub self_loop {
+# A run that gives exactly one link makes the program go on by itself: it plays a stream
+# (and harvests the same address again when the player finds no stream there) or harvests a
+# page. An HLS playlist or a run without download gives back its own address, and pages can
+# lead to each other (refresh targets, frames), so that this could go on for ever. Each run
+# notes its address; a single link to an address harvested more than twice in the last few
+# seconds (this run included) is an error instead.
+sub chain_loop {
     my ($links, $url) = @_;
-    return 0 unless $links->count == 1;
-    my ($l) = $links->links;
-    my $self = $links->absolute($url) // $url;
-    return 0 unless $l->{handler} eq '' && $l->{url} eq $self;
-    my $now = time;
-    my @recent = grep { $_->[1] eq $self && $now - $_->[0] <= $SELF_WINDOW }
+    my $now  = time;
+    my $page = $links->absolute($url) // $url;
+    my @recent = grep { $now - $_->[0] <= $SELF_WINDOW }
                  map { [ split /\t/, $_, 2 ] } grep { /\A\d+\t/ } split /\n/, Encode::decode('UTF-8', read_small($SELF_STATE) // '');
-    if (@recent >= $SELF_TRIES) {
-        unlink $SELF_STATE;
-        return 1;
+    push @recent, [ $now, $page ];
+    my $loop = 0;
+    if ($links->count == 1) {
+        my ($l) = $links->links;
+        $loop = (grep { $_->[1] eq $l->{url} } @recent) > $SELF_TRIES;
     }
-    write_atomic($SELF_STATE, join('', map { "$_->[0]\t$_->[1]\n" } @recent, [ $now, $self ]));
-    return 0;
+    @recent = () if $loop;
+    splice(@recent, 0, @recent - 50) if @recent > 50;
+    @recent ? write_atomic($SELF_STATE, join('', map { "$_->[0]\t$_->[1]\n" } @recent)) : unlink($SELF_STATE);
+    return $loop;
 }
 
 sub loop_error {
     my ($url) = @_;
     my $links = Quivaner::Links->new;
-    $links->error('the player found no stream at this address', 'tried again twice: ' . $url);
+    $links->error('no stream found: this address keeps leading back to itself', $url);
     return $links->document;
 }
 
@@ -126,7 +129,7 @@ sub harvest {
         my $kind = Quivaner::Links::kind_of($links->absolute($url) // '');
         $links->add(url => $url, name => $name, kind => $kind eq '' ? 'stream' : $kind)
             or $links->error('nothing was downloaded for this address', 'its handler begins with "*" but the address is no stream');
-        return self_loop($links, $url) ? loop_error($url) : $links->document;
+        return chain_loop($links, $url) ? loop_error($url) : $links->document;
     }
 
     my $bytes = '';
@@ -135,7 +138,7 @@ sub harvest {
         $links->error('the downloaded page cannot be read', "$file: $!");
         return $links->document;
     }
-    my $got = read($fh, $bytes, $MAX_BYTES);
+    read($fh, $bytes, $MAX_BYTES);
     my $truncated = !eof($fh);
     close $fh;
     remember_download($file, $url);
@@ -157,7 +160,7 @@ sub harvest {
             $links->error('no stream links found', "the $format file lists no playable entries");
         }
     }
-    return loop_error($url) if self_loop($links, $url);
+    return loop_error($url) if chain_loop($links, $url);
     remember_service($links);
     return $links->document;
 }

@@ -83,6 +83,7 @@ sub scan {
         text_h      => [ $textsub, 'dtext' ],
     );
     $p->ignore_elements(qw(script style template noscript svg));
+    $p->report_tags(qw(title base meta link a area img audio video source embed track object param iframe frame));
     $p->empty_element_tags(1);
     $p->parse($text);
     $p->eof;
@@ -143,12 +144,15 @@ sub parse_html {
         for my $f (@{ $page->{frames} }) {
             my $url = $links->absolute($f->{url});
             next unless defined $url && $url =~ m{^https?://}i;
+            next if $url eq ($links->absolute($o{url} // '') // '');
             my $kind = Quivaner::Links::kind_of($url);
             $links->add(url => $url, name => $f->{name} || $title, descr => $link_descr,
                 kind => $kind eq '' ? 'page' : $kind, meta => \@meta);
         }
     }
-    if ($links->count == 0 && $page->{refresh} ne '') {
+    # a page that reloads itself gives nothing new
+    my $self = $links->absolute($o{url} // '') // '';
+    if ($links->count == 0 && $page->{refresh} ne '' && ($links->absolute($page->{refresh}) // '') ne $self) {
         $links->add(url => $page->{refresh}, name => $title, descr => $link_descr, kind => 'page', meta => \@meta);
     }
     return { title => $title, descr => $descr };

@@ -41,9 +41,19 @@ sub base { $_[0]{base} }
 
 # Resolves an address against the page; undef for what no player should open
 # (javascript:, data:, mailto:, local files ...).
+my %ABSOLUTE;    # addresses already made absolute by this run
+
 sub absolute {
     my ($self, $raw, $base) = @_;
     return undef unless defined $raw;
+    return $raw if $ABSOLUTE{$raw};
+    my $r = $self->_absolute($raw, $base);
+    $ABSOLUTE{$r} = 1 if defined $r && keys(%ABSOLUTE) < 100_000;
+    return $r;
+}
+
+sub _absolute {
+    my ($self, $raw, $base) = @_;
     my $s = clean_line($raw);
     $s =~ s/^(["'])(.*)\1$/$2/;
     $s =~ s/^<(.*)>$/$1/;

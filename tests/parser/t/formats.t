@@ -68,6 +68,8 @@ my @cases = (
     [ 'radiobrowser.xml', 'http://de1.api.radio-browser.info/xml/stations/search?name=test', [
         [ 'http://rb.example.com:8000/test', 'Radio Test FM', '' ],
         [ 'http://dead.example.com/stream.m3u', 'Dead Station', 'playlist' ] ] ],
+    [ 'radiobrowser.json', 'http://de1.api.radio-browser.info/json/stations/search?name=json', [
+        [ 'http://j.example:8000/j', 'Json FM', '' ] ] ],
     [ 'shoutcast.xml', 'http://api.shoutcast.com/legacy/stationsearch?k=x&search=jazz', [
         [ 'http://yp.shoutcast.com/sbin/tunein-station.pls?id=99123', 'SC Jazz', 'playlist' ] ] ],
     [ 'page.html', 'http://www.radio.example/index.html', [
@@ -144,6 +146,13 @@ subtest 'mirrors of one station are kept as alternatives' => sub {
     my $m3u = "#EXTM3U\n#EXTINF:-1,Same\nhttp://a.example/s\n#EXTINF:300,Same\nhttp://b.example/s.mp3\n";
     $r = harvest_bytes($m3u, "$B/x.m3u", 'X');
     is(scalar @{ $r->{items} }, 2, 'entries with a length are tracks, not mirrors');
+};
+
+subtest 'a page that reloads itself is no link' => sub {
+    my $r = harvest_bytes('<html><head><title>Now</title><meta http-equiv="refresh" content="30; url=now.html"></head></html>',
+        "$B/now.html", 'N');
+    is(scalar @{ $r->{items} }, 0, 'no link to the page itself');
+    is_deeply($r->{errors}, [ [ 'no stream links found', 'page: Now' ] ], 'the page has no streams');
 };
 
 subtest 'HLS playlists stay one stream' => sub {
