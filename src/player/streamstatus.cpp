@@ -161,7 +161,7 @@ void StreamStatus::stopStream()
     process->terminate();
     // Only the player asked to stop is killed, never one started since.
     QPointer<QProcess> stopping(process);
-    QTimer::singleShot(killDelayMs, this, [stopping] {
+    QTimer::singleShot(killDelayMs, Qt::PreciseTimer, this, [stopping] {
         if (stopping && stopping->state() != QProcess::NotRunning)
             stopping->kill();
     });

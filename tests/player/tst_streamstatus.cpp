@@ -288,7 +288,7 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QCOMPARE(player->getStatus(), StreamStatus::Stopping);
         QVERIFY(waitForStatus(StreamStatus::Stopped, 9000));
-        QVERIFY2(clock.elapsed() >= 6900, qPrintable(log().join("|")));
+        QVERIFY2(clock.elapsed() >= 6900, qPrintable(QString::number(clock.elapsed()) + log().join("|")));
         QVERIFY(log().contains(QStringLiteral("signal TERM ignored")));
         QVERIFY(FakePlayer::logValues(log(), QStringLiteral("exit")).isEmpty());
     }
