@@ -81,38 +81,24 @@ public:
     Display *display;
 };
 
-// Collects what is written to standard output (the grab failures go there).
-class StdoutCapture
+// What a call writes to standard output (the grab failures go there). Only around the call,
+// since the test log goes to standard output too.
+template<typename Call>
+QString stdoutOf(Call call)
 {
-public:
-    StdoutCapture()
-    {
-        file.open();
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        dup2(file.handle(), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { release(); }
-    QString text()
-    {
-        release();
-        file.seek(0);
-        return QString::fromLocal8Bit(file.readAll());
-    }
-
-private:
-    void release()
-    {
-        if (saved < 0)
-            return;
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        saved = -1;
-    }
     QTemporaryFile file;
-    int saved = -1;
-};
+    if (!file.open())
+        return QStringLiteral("cannot capture");
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    call();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    file.seek(0);
+    return QString::fromLocal8Bit(file.readAll());
+}
 
 const QRect PreviewRect(QPoint(100, 50), QPoint(299, 199));
 const QRect ScreenRect(QPoint(0, 0), QPoint(799, 599));
@@ -316,19 +302,17 @@ private Q_SLOTS:
         QVERIFY(other.display);
         QVERIFY(other.keyboardFree());
 
-        StdoutCapture out;
-        container->goPreview(1.5, true);
+        QCOMPARE(stdoutOf([&] { container->goPreview(1.5, true); }), QString());
         QCOMPARE(other.grab(), AlreadyGrabbed);
         container->goFullscreen(1.5, false);
         QCOMPARE(other.grab(), AlreadyGrabbed);
         // Unmapping the window ends the grab; coming back takes it again.
         container->goHide();
         QVERIFY(other.keyboardFree());
-        container->unHide();
+        QCOMPARE(stdoutOf([&] { container->unHide(); }), QString());
         QCOMPARE(other.grab(), AlreadyGrabbed);
         container->goPreview(1.5, true);
         QCOMPARE(other.grab(), AlreadyGrabbed);
-        QCOMPARE(out.text(), QString());
     }
 
     // Someone else holds the keyboard: the failure is reported and the next call tries again.
@@ -339,9 +323,7 @@ private Q_SLOTS:
         OtherClient other;
         QVERIFY(other.display);
         QCOMPARE(other.grab(), GrabSuccess);
-        StdoutCapture out;
-        container->goPreview(1.5, true);
-        QCOMPARE(out.text(), QStringLiteral("Quivaner: AlreadyGrabbed\n"));
+        QCOMPARE(stdoutOf([&] { container->goPreview(1.5, true); }), QStringLiteral("Quivaner: AlreadyGrabbed\n"));
         other.ungrab();
         container->goFullscreen(1.5, true);
         QCOMPARE(other.grab(), AlreadyGrabbed);
@@ -354,9 +336,10 @@ private Q_SLOTS:
         QWidget unmapped;
         unmapped.setAttribute(Qt::WA_NativeWindow);
         const WId id = unmapped.winId();
-        StdoutCapture out;
-        QCOMPARE(myX11GrabKeyboard(unsigned(id)), GrabNotViewable);
-        QCOMPARE(out.text(), QStringLiteral("Quivaner: GrabNotViewable\n"));
+        int result = 0;
+        QCOMPARE(stdoutOf([&] { result = myX11GrabKeyboard(unsigned(id)); }),
+                 QStringLiteral("Quivaner: GrabNotViewable\n"));
+        QCOMPARE(result, GrabNotViewable);
         myX11UngrabKeyboard();
     }
 
@@ -364,17 +347,21 @@ private Q_SLOTS:
     {
         if (haveX())
             QSKIP("only without an X display");
-        StdoutCapture out;
-        QCOMPARE(myX11GrabKeyboard(unsigned(container->getVideoWindowId())), -1);
-        myX11UngrabKeyboard();
-        myX11MapWindow(1);
-        myX11UnmapWindow(1);
-        container->goPreview(1.5, true);
-        container->goFullscreen(1.5, true);
-        container->goHide();
-        container->unHide();
+        int result = 0;
+        const QString out = stdoutOf([&] {
+            result = myX11GrabKeyboard(unsigned(container->getVideoWindowId()));
+            myX11UngrabKeyboard();
+            myX11MapWindow(1);
+            myX11UnmapWindow(1);
+            container->goPreview(1.5, true);
+            container->goFullscreen(1.5, true);
+            container->goHide();
+            container->unHide();
+        });
+        QCOMPARE(result, -1);
+        QCOMPARE(out, QString());
         QCOMPARE(container->getVideoStatus(), int(VideoContainer::VideoFullScreenZoomed));
-        QCOMPARE(out.text(), QString());
+        QVERIFY(container->isVisible());
     }
 
     // The browser may create the container without a parent, as a window of its own.
