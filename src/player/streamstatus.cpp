@@ -387,7 +387,8 @@ void StreamStatus::parsePlayerOutput(const QString &line)
     const QString label = line.left(at);
     const QString text = line.mid(at + 1, maxTextLength);
     const int reported = playerEncap->pushParameter(label, text);
-    if (reported != 0 && reported != status)
+    // A player asked to stop may still print status lines; it is not starting again.
+    if (reported != 0 && reported != status && status != Stopping)
         setStatus(reported);
     if (status == Playing)
         reportStreamCache(playerEncap->getCurrentCacheUsage());

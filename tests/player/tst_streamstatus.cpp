@@ -276,12 +276,12 @@ private Q_SLOTS:
         QVERIFY(FakePlayer::writePlayerXml(dir.path(), FakePlayer::program()));
     }
 
-    // A player that ignores the termination request is killed seven seconds later.
+    // A player that ignores the termination request is killed seven seconds later. Its output
+    // meanwhile does not make it playing again.
     void killIgnoringPlayer()
     {
         play(QStringLiteral("http"), QStringLiteral("ignore-term"));
         QVERIFY(waitForStatus(StreamStatus::Playing));
-        QTest::qWait(2500); // until the transcript has ended: output would report playing again
         QElapsedTimer clock;
         clock.start();
         player->stopStream();
