@@ -293,6 +293,25 @@ private Q_SLOTS:
         QVERIFY(FakePlayer::logValues(log(), QStringLiteral("exit")).isEmpty());
     }
 
+    // A player that crashes while playing has stopped; one still running when the status
+    // object goes is asked to terminate and is gone with it.
+    void crashAndDestruction()
+    {
+        play(QStringLiteral("http"), QStringLiteral("crash-after=1500"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 5000));
+        QVERIFY(log().contains(QStringLiteral("crash")));
+
+        QFile::remove(logPath);
+        makePlayer();
+        play(QStringLiteral("http"), QStringLiteral("hold"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        player.reset();
+        const QStringList lines = log();
+        QVERIFY(lines.contains(QStringLiteral("signal TERM")));
+        QCOMPARE(FakePlayer::logValues(lines, QStringLiteral("exit")), QStringList{"1"});
+    }
+
     // An address that would be read as an option never reaches the player.
     void refusesOptionAddress()
     {
