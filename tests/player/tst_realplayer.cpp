@@ -83,7 +83,8 @@ private Q_SLOTS:
         QSignalSpy changes(player.get(), &StreamStatus::statusChange);
         player->stopStream();
         QCOMPARE(player->getStatusString(), QStringLiteral("stopping"));
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 5000));
+        // A player slow to honour the termination request is killed after seven seconds.
+        QVERIFY2(waitForStatus(StreamStatus::Stopped, 9000), qPrintable(player->getLastPlayedConsole().right(3000)));
         QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
         QCOMPARE(player->getLastPlayedUrl(), file);
     }
