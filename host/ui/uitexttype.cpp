@@ -31,7 +31,7 @@ void UITextType::paint(QPainter* painter)
         flags |= Qt::TextWordWrap;
     } else {
         // Too long for its field: cut it off visibly rather than clip a letter in half.
-        text = QFontMetrics(m_font.face).elidedText(text.simplified(), Qt::ElideRight, area.width());
+        text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
     }
     if (m_font.shadowColor.isValid()) {
         painter->setPen(m_font.shadowColor);
