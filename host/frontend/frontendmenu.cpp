@@ -73,7 +73,10 @@ void FrontendMenu::report(const QStringList& problems)
     for (const QString& p : problems)
         std::fprintf(stderr, "orvane-frontend: %s\n", qPrintable(p));
     std::fflush(stderr);
-    m_problems = problems;
+    // On the screen the plug-in folder goes without saying.
+    m_problems.clear();
+    for (QString p : problems)
+        m_problems << p.replace(m_plugins->folder() + QLatin1Char('/'), QString());
     if (m_menu)
         m_menu->setMessage(m_problems.join(QLatin1Char('\n')));
 }

@@ -1,6 +1,8 @@
 #include "zelvdialog.h"
 
 #include "zelvmainwindow.h"
+#include "zelvscreenstack.h"
+#include "zelvscreentype.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -94,8 +96,11 @@ void ZelvDialog::done(int result)
 {
     m_result = result;
     hide();
+    // Give the keyboard back; before the window was first active nothing had it yet.
     if (m_previousFocus)
         m_previousFocus->setFocus(Qt::OtherFocusReason);
+    else if (ZelvScreenType* top = m_mainWindow->GetMainStack()->GetTopScreen())
+        top->setFocus(Qt::OtherFocusReason);
     emit finished(result);
     if (m_loop)
         m_loop->exit(result);
@@ -147,7 +152,8 @@ bool ZelvDialog::focusNextPrevChild(bool next)
     int i = chain.indexOf(QApplication::focusWidget());
     i = i < 0 ? (next ? 0 : int(chain.size()) - 1)
               : (i + (next ? 1 : int(chain.size()) - 1)) % int(chain.size());
-    chain.at(i)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Not a tab focus reason: a line edit would select its text and the next key replace it.
+    chain.at(i)->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
