@@ -274,6 +274,12 @@ void TstZelvDialogs::incompatibleVersionShowsPopup()
     QVERIFY(shown.contains("0.23.5"));
     QVERIFY(shown.contains("0.24.x"));
     QTRY_VERIFY(!openPopup());
+
+    // Without a window on the screen nobody could answer: the test fails at once.
+    GetZelvMainWindow()->hide();
+    QVERIFY(!gContext->TestPopupVersion("quivaner", "0.24.x", "0.23.5"));
+    GetZelvMainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowActive(GetZelvMainWindow()));
 }
 
 QTEST_MAIN(TstZelvDialogs)
