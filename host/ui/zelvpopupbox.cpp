@@ -144,7 +144,7 @@ void ZelvPopupBox::resizeEvent(QResizeEvent* event)
 
 void ZelvPopupBox::placeBox()
 {
-    m_box->setMinimumWidth(qRound(width() * 0.45));
+    m_box->setMinimumWidth(qRound(width() * 0.6)); // room for a stream address
     m_box->setMaximumWidth(qRound(width() * 0.8));
     m_box->adjustSize();
     QRect r = m_box->rect();

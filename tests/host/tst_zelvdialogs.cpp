@@ -9,6 +9,7 @@
 #include "zelvuihelper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -118,7 +119,12 @@ void TstZelvDialogs::popupEscapeGivesMinusOne()
 void TstZelvDialogs::popupOkGivesEditedText()
 {
     EditPopup box("http://radio.example/");
-    later({[] { press(Qt::Key_Up); },
+    later({[] {
+               // A picture of the box as the user sees it, to look at.
+               QDir().mkpath(TST_SCREENSHOTS);
+               GetZelvMainWindow()->grab().save(TST_SCREENSHOTS "/popup-edit.png");
+           },
+           [] { press(Qt::Key_Up); },
            [] { QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget())); },
            [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_End); },
            [] { QTest::keyClicks(QApplication::focusWidget(), "jazz"); },
