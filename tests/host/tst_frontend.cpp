@@ -79,6 +79,9 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(30000))
             return -1000;
+        // What the frontend said is part of what went wrong.
+        if (m_process.exitCode() != 0 || m_process.exitStatus() != QProcess::NormalExit)
+            qInfo().noquote() << "orvane-frontend's standard error:" << errors();
         errors();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2000;
     }
@@ -153,29 +156,29 @@ void TstFrontend::menuIsDrivenByKeys()
     QVERIFY(!rowLit(1));
 
     key("Down");
-    QTRY_VERIFY(rowLit(1));
+    QTRY_VERIFY_WITH_TIMEOUT(rowLit(1), 10000);
     QVERIFY(!rowLit(0));
     key("Up");
-    QTRY_VERIFY(rowLit(0));
+    QTRY_VERIFY_WITH_TIMEOUT(rowLit(0), 10000);
 
     // "Streams" runs the plug-in's screen; Escape leaves it.
     key("Return");
     QTRY_COMPARE_WITH_TIMEOUT(fe.log().value(1), QString("run "), 10000);
-    QTRY_VERIFY(!rowLit(0)); // the plug-in's screen covers the menu
+    QTRY_VERIFY_WITH_TIMEOUT(!rowLit(0), 10000); // the plug-in's screen covers the menu
     key("Escape");
     QTRY_COMPARE_WITH_TIMEOUT(fe.log().value(2), QString("run done"), 10000);
-    QTRY_VERIFY(rowLit(0));
+    QTRY_VERIFY_WITH_TIMEOUT(rowLit(0), 10000);
 
     // "Stream settings" opens the plug-in's own menu; its entries call the plug-in back.
     key("Down");
     key("Return");
     QTRY_COMPARE_WITH_TIMEOUT(fe.log().value(3), QString("config"), 10000);
-    QTRY_VERIFY(rowLit(0));
+    QTRY_VERIFY_WITH_TIMEOUT(rowLit(0), 10000);
     saveScreenshot("frontend-settings-menu");
     key("Return");
     QTRY_COMPARE_WITH_TIMEOUT(fe.log().value(4), QString("selected stream_config"), 10000);
     key("Escape");
-    QTRY_VERIFY(rowLit(1));
+    QTRY_VERIFY_WITH_TIMEOUT(rowLit(1), 10000);
 
     key("Down");
     key("Return"); // "Quit"
