@@ -31,7 +31,6 @@ ZelvPopupBox::ZelvPopupBox(ZelvMainWindow* parent, const char* name)
     setGeometry(mainWindow()->rect());
     wmult = float(width()) / 800.0f;
     hmult = float(height()) / 600.0f;
-    setAttribute(Qt::WA_TranslucentBackground, false);
     setAutoFillBackground(false);
 
     m_box->setObjectName(QStringLiteral("popupbox"));
@@ -70,6 +69,7 @@ void ZelvPopupBox::addWidget(QWidget* widget, bool setAppearance)
 int ZelvPopupBox::ExecPopup(QObject* target, const char* slot)
 {
     QMetaObject::Connection c;
+    // The caller names its slot as a string, so only the string form can connect it.
     if (target && slot)
         c = connect(this, SIGNAL(popupDone(int)), target, slot);
     placeBox();
