@@ -1,0 +1,100 @@
+#include "recorder/recorder.h"
+
+#include <QDebug>
+#include <QProcess>
+#include <QRegularExpression>
+
+Recorder::Recorder(QObject *owner, QString name, QString url, QString file, QDateTime start,
+                   QDateTime stop)
+    : QObject(nullptr), name(std::move(name)), url(std::move(url)), file(std::move(file)),
+      start(std::move(start)), stop(std::move(stop)), owner(owner)
+{
+}
+
+Recorder::~Recorder()
+{
+    if (!isRunning())
+        return;
+    // The player is asked to end and released once it has: never destroy a running process.
+    disconnect(process, nullptr, this, nullptr);
+    process->setParent(nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+}
+
+bool Recorder::isRunning() const
+{
+    return process && process->state() != QProcess::NotRunning;
+}
+
+void Recorder::startStream()
+{
+    if (process)
+        return;
+    // The player would take such an address for an option.
+    if (url.startsWith(QLatin1Char('-'))) {
+        qWarning().noquote() << "Recorder: refusing a stream address that begins with \"-\"";
+        state = 3;
+        return;
+    }
+    process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(process, &QProcess::readyReadStandardOutput, this, &Recorder::readFromStdout);
+    connect(process, &QProcess::readyReadStandardError, this, &Recorder::readFromStderr);
+    connect(process, &QProcess::finished, this, &Recorder::streamExited);
+    process->start(QStringLiteral("mplayer"),
+                   {url, QStringLiteral("-dumpstream"), QStringLiteral("-dumpfile"), file});
+    if (!process->waitForStarted()) {
+        qWarning("error starting player");
+        state = 3;
+        streamExited();
+    }
+}
+
+void Recorder::stopStream()
+{
+    if (!isRunning())
+        return;
+    state = 2;
+    process->terminate();
+}
+
+void Recorder::readFromStdout()
+{
+    if (!process)
+        return;
+    QString text;
+    for (;;) {
+        const QByteArray chunk = process->read(4096);
+        if (chunk.isEmpty())
+            break;
+        const qsizetype nul = chunk.indexOf('\0');
+        text += QString::fromLocal8Bit(nul < 0 ? chunk : chunk.left(nul));
+    }
+    static const QRegularExpression separators(QStringLiteral("[\r\n|]"));
+    const QStringList pieces = text.split(separators, Qt::SkipEmptyParts);
+    for (const QString &piece : pieces)
+        parsePlayerOutput(piece);
+}
+
+void Recorder::readFromStderr()
+{
+    // Standard error is merged into standard output.
+}
+
+void Recorder::parsePlayerOutput(QString)
+{
+    outputSeen = true;
+}
+
+void Recorder::streamExited()
+{
+    if (!process)
+        return;
+    readFromStdout();
+    process->disconnect(this);
+    process->deleteLater();
+    process = nullptr;
+    if (outputSeen && state == 3)
+        state = 0;
+}

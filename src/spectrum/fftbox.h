@@ -1,0 +1,54 @@
+#pragma once
+
+#include "spectrum/spectrum.h"
+
+#include <QBitmap>
+#include <QColor>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+class QPainter;
+
+extern const QColor fftLow;
+extern const QColor fftMid;
+extern const QColor fftHigh;
+
+// The spectrum as a row of bars of 20 segments, drawn over a copy of what lies behind the box
+// so that it blends into any background.
+class FFTBox : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int segmentsPerBar = 20;
+
+    FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width, unsigned height);
+
+    void resetDisplay();
+
+    int getBarWidth() const { return barWidth; }
+    int getBoxWidth() const { return boxWidth; }
+    bool isReady() const { return ready; }
+
+public Q_SLOTS:
+    void setPercentage(Spectrum *percent);
+    void buildFFTBackground();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setPainterCol(QPainter &painter, const QColor &colour);
+    int barLeft(int bar) const { return bar * (barWidth + 2) + 1; }
+
+    Spectrum *spectrum = nullptr;
+    int bars;
+    int barWidth;
+    int boxWidth;
+    bool ready = false;
+    QPixmap background;
+    QPixmap segments;
+    QPixmap composite;
+    QBitmap mask;
+    QTimer backgroundTimer;
+};

@@ -1,0 +1,190 @@
+#include "spectrum/fftconverter.h"
+
+#include "spectrum/fftstarter.h"
+#include "spectrum/sampleobject.h"
+
+#include <QDebug>
+#include <QMutex>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The planner of fftw is not thread-safe: plans are made and destroyed under one lock.
+QMutex &plannerLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+qint32 bandLevel(double power, int count)
+{
+    const double level = std::log10(power / count) * 80 / 9;
+    return std::isfinite(level) ? qint32(level) : INT_MIN;
+}
+
+} // namespace
+
+FFTConverter::FFTConverter(int points, int window, QObject *parent)
+    : QObject(parent), points(points), window(window)
+{
+    if (points > SpectrumValues::maxBands) {
+        qWarning("FFTConverter error: spectrum points > 100");
+        std::exit(-1);
+    }
+    if (window % 2 != 0) {
+        qWarning("FFTConverter error: only even sample window size allowed");
+        std::exit(-1);
+    }
+    starter = new FFTStarter(this, this);
+    connect(starter, &QThread::finished, this, &FFTConverter::starterFinished,
+            Qt::QueuedConnection);
+    starter->start();
+}
+
+FFTConverter::~FFTConverter()
+{
+    starter->wait();
+    unloadSampler();
+    QMutexLocker lock(&plannerLock());
+    if (plan)
+        fftwf_destroy_plan(plan);
+    fftwf_free(input);
+    fftwf_free(output);
+}
+
+void FFTConverter::initTrigger()
+{
+    init();
+}
+
+void FFTConverter::init()
+{
+    if (window > 0) {
+        input = fftwf_alloc_complex(size_t(window));
+        output = fftwf_alloc_complex(size_t(window));
+    }
+    if (input && output) {
+        QMutexLocker lock(&plannerLock());
+        plan = fftwf_plan_dft_1d(window, input, output, FFTW_FORWARD, 0);
+    }
+    if (!plan) {
+        planFailed.store(true, std::memory_order_release);
+        return;
+    }
+
+    const int N = window;
+    const int n = N / 2;
+    const int q = N / 8;
+    const double L = std::log10(n / 10.0);
+    windowTable.resize(size_t(N));
+    for (int i = 0; i < N; ++i)
+        windowTable[size_t(i)] = std::sin(i * M_PI / N);
+    bandPosition.resize(size_t(n));
+    for (int j = 0; j < n; ++j) {
+        double l = q > 0 ? double(q - j) / q : 0.0;
+        if (l < 0)
+            l = 0;
+        const double h = j <= 9 ? 0.0 : std::log10(j / 10.0) * points / L;
+        bandPosition[size_t(j)] = int(l * 0.28 * j + (1 - l) * h);
+    }
+    ready.store(true, std::memory_order_release);
+}
+
+void FFTConverter::starterFinished()
+{
+    if (planFailed.load(std::memory_order_acquire)) {
+        qWarning("FFTConverter: Error creating fft plan");
+        unloadSampler();
+    }
+}
+
+void FFTConverter::loadSampler(SampleObject *s)
+{
+    unloadSampler();
+    sampler = s;
+    writeIndex = 0;
+    emitIndex = -4;
+    if (sampler)
+        connect(sampler, &SampleObject::sampleReady, this, &FFTConverter::processSamples);
+}
+
+void FFTConverter::unloadSampler()
+{
+    if (sampler)
+        disconnect(sampler, nullptr, this, nullptr);
+    sampler = nullptr;
+    for (SpectrumValues &record : records)
+        for (int b = 0; b < points && b < SpectrumValues::maxBands; ++b)
+            record[b] = 0;
+}
+
+// The block must be a sane one and really hold the window: a file caught while the player
+// regrows it can be short or show a zero header.
+bool FFTConverter::fits(const commArea *area) const
+{
+    if (area->channels < 1 || area->channels > commArea::maxChannels)
+        return false;
+    if (window > (area->size / 2) / area->channels)
+        return false;
+    const qint64 held = std::min<qint64>(area->size, qint64(sizeof area->samples));
+    return area->available >= held && qint64(area->available) >= 2 * qint64(window);
+}
+
+void FFTConverter::processSamples(commArea *area)
+{
+    if (!fits(area)) {
+        qWarning().noquote().nospace()
+            << "FFTConverter: sampleWindow size=" << window << "(" << area->channels
+            << "ch) exeeds player shared memory (" << area->size << "KByte)";
+        unloadSampler();
+        return;
+    }
+    if (!ready.load(std::memory_order_acquire))
+        return;
+
+    // The first channel's first samples: the player stores channels one after another.
+    for (int i = 0; i < window; ++i) {
+        input[i][0] = float(std::trunc(windowTable[size_t(i)] * area->samples[i]));
+        input[i][1] = 0;
+    }
+    fftwf_execute(plan);
+    output[0][0] = 0;
+    output[0][1] = 0;
+
+    foldBands(records[writeIndex]);
+
+    if (emitIndex >= 0)
+        emit fftReady(&records[emitIndex]);
+    writeIndex = writeIndex + 1 > ringSize - 1 ? 0 : writeIndex + 1;
+    emitIndex = emitIndex + 1 > ringSize - 1 ? 0 : emitIndex + 1;
+}
+
+void FFTConverter::foldBands(SpectrumValues &record) const
+{
+    const int n = window / 2;
+    int band = 0;
+    double power = 0;
+    int count = 0;
+    for (int j = 0; j < n; ++j) {
+        const int k = j + 1;
+        const double re = double(output[k][0]) / window;
+        const double im = double(output[k][1]) / window;
+        const double p = re * re + im * im;
+        if (band < bandPosition[size_t(j)]) {
+            if (band < SpectrumValues::maxBands)
+                record[band] = bandLevel(power, count);
+            ++band;
+            power = p;
+            count = 1;
+        } else {
+            power += p;
+            ++count;
+        }
+    }
+    if (band < SpectrumValues::maxBands && count > 0)
+        record[band] = bandLevel(power, count);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "spectrum/commarea.h"
+#include "spectrum/spectrumvalues.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <fftw3.h>
+#include <vector>
+
+class FFTStarter;
+class SampleObject;
+
+// Turns sample blocks into band levels: window, complex FFT, folding into bands that are
+// spaced linearly at the bottom and logarithmically above. Records are handed out four blocks
+// late from a ring of ten, so a record stays untouched for a while after it was shown.
+class FFTConverter : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ringSize = 10;
+
+    FFTConverter(int points, int window, QObject *parent = nullptr);
+    ~FFTConverter() override;
+
+    void loadSampler(SampleObject *s);
+    void unloadSampler();
+
+    bool isReady() const { return ready.load(std::memory_order_acquire); }
+    SampleObject *getSampler() const { return sampler; }
+    int getPoints() const { return points; }
+    int getWindow() const { return window; }
+    const SpectrumValues *getRecord(int index) const { return &records[index]; }
+    FFTStarter *getStarter() const { return starter; }
+
+public Q_SLOTS:
+    void processSamples(commArea *area);
+    void initTrigger();
+
+Q_SIGNALS:
+    void fftReady(SpectrumValues *values);
+
+private Q_SLOTS:
+    void starterFinished();
+
+private:
+    void init();
+    bool fits(const commArea *area) const;
+    void foldBands(SpectrumValues &record) const;
+
+    std::atomic<bool> ready{false};
+    SampleObject *sampler = nullptr;
+    SpectrumValues records[ringSize];
+    int points;
+    int window;
+    int writeIndex = 0;
+    int emitIndex = -4;
+    fftwf_complex *input = nullptr;
+    fftwf_complex *output = nullptr;
+    fftwf_plan plan = nullptr;
+    // Made with the plan, since they depend only on the window and the number of bands.
+    std::vector<double> windowTable;
+    std::vector<int> bandPosition;
+    std::atomic<bool> planFailed{false};
+    FFTStarter *starter = nullptr;
+};

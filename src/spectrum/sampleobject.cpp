@@ -1,0 +1,92 @@
+#include "spectrum/sampleobject.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads up to len bytes at offset; fewer when the file is shorter at this moment.
+qint64 readAt(int fd, void *buffer, qint64 len, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t r = ::pread(fd, static_cast<char *>(buffer) + done, size_t(len - done),
+                                  off_t(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += r;
+    }
+    return done;
+}
+
+} // namespace
+
+SampleObject::SampleObject(QObject *parent)
+    : QObject(parent), timer(this), area(std::make_unique<commArea>())
+{
+    connect(&timer, &QTimer::timeout, this, &SampleObject::checkSamples);
+    path = QStringLiteral("/tmp/mplayer-af_export_") + QString::fromLocal8Bit(qgetenv("USER"));
+    if (!openSampleFile())
+        return;
+    lastCounter = 1;
+    timer.start(100);
+}
+
+SampleObject::~SampleObject()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The name is predictable and the folder shared: follow no link, block on no FIFO, and accept
+// only a regular file of our own user.
+bool SampleObject::openSampleFile()
+{
+    const QByteArray name = QFile::encodeName(path);
+    fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qWarning().noquote() << "cannot open " + path;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        qWarning().noquote() << "cannot stat " + path;
+    } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        qWarning().noquote() << "cannot open " + path;
+    } else {
+        return true;
+    }
+    ::close(fd);
+    fd = -1;
+    return false;
+}
+
+void SampleObject::checkSamples()
+{
+    if (fd < 0)
+        return;
+    char header[commArea::headerBytes] = {};
+    const qint64 got = readAt(fd, header, sizeof header, 0);
+    quint64 counter;
+    std::memcpy(&counter, header + 8, sizeof counter);
+    if (counter == lastCounter)
+        return;
+    lastCounter = counter;
+
+    std::memcpy(&area->channels, header, sizeof area->channels);
+    std::memcpy(&area->size, header + 4, sizeof area->size);
+    area->counter = counter;
+    area->available = 0;
+    const qint64 wanted = std::clamp<qint64>(area->size, 0, qint64(sizeof area->samples));
+    if (got == commArea::headerBytes && wanted > 0)
+        area->available = qint32(readAt(fd, area->samples, wanted, commArea::headerBytes));
+    emit sampleReady(area.get());
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "spectrum/commarea.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+// Watches the player's sample file and reports each new block once.
+class SampleObject : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SampleObject(QObject *parent = nullptr);
+    ~SampleObject() override;
+
+    QString getPath() const { return path; }
+    bool isPolling() const { return timer.isActive(); }
+
+public Q_SLOTS:
+    void checkSamples();
+
+Q_SIGNALS:
+    void sampleReady(commArea *area);
+
+private:
+    bool openSampleFile();
+
+    QTimer timer;
+    QString path;
+    int fd = -1;
+    quint64 lastCounter = 1;
+    std::unique_ptr<commArea> area;
+};

@@ -1,0 +1,226 @@
+#include "filestorage.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "storage/changedrecord.h"
+#include "storage/record.h"
+
+namespace {
+const QByteArray itemLine = QByteArrayLiteral("[item]");
+const QByteArray emptyLine = QByteArrayLiteral("[emptystring]");
+
+QString unstorableText()
+{
+    return QStringLiteral("cannot save: a value holds a line break or is \"[item]\" or "
+                          "\"[emptystring]\"");
+}
+}
+
+FileStorage::FileStorage(QString name, int accessType, int paramA, int paramB, int paramC)
+    : GenStorage(std::move(name), accessType, paramA, paramB, paramC)
+{
+}
+
+FileStorage::~FileStorage()
+{
+    closeStorage();
+}
+
+QString FileStorage::getStorageDescription() const
+{
+    return QStringLiteral("file: ") + location;
+}
+
+bool FileStorage::storableValue(const QString &value)
+{
+    return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'))
+        && value != QLatin1String(itemLine) && value != QLatin1String(emptyLine);
+}
+
+bool FileStorage::openFileStorage(int ident, QString path)
+{
+    closeStorage();
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadWrite) && !file.open(QIODevice::ReadOnly)) {
+        lastError = QStringLiteral("cannot open file for read");
+        emit storageEvent(ident, MStorage::StorageOpened, true);
+        return false;
+    }
+    location = std::move(path);
+    synchronized = false;
+    changed = false;
+    readOnly = !file.isWritable();
+    emit storageEvent(ident, MStorage::StorageOpened, false);
+    return true;
+}
+
+bool FileStorage::loadList(int ident, QString &error)
+{
+    if (!GenStorage::loadList(ident, error))
+        return false;
+    busy = 3;
+    const bool ok = loadListFromFile();
+    busy = 0;
+    if (ok) {
+        synchronized = true;
+        changed = false;
+    } else {
+        lastError = QStringLiteral("cannot read from storage");
+    }
+    // A receiver may replace this back-end on the front: nothing of it is touched after this.
+    emit storageEvent(ident, MStorage::ListLoaded, !ok);
+    return true;
+}
+
+bool FileStorage::loadListFromFile()
+{
+    list.clear();
+    if (!file.isOpen() || !file.seek(0))
+        return false;
+
+    Record *rec = nullptr;
+    auto finish = [&](qint64 end, int tail) {
+        if (!rec)
+            return;
+        rec->length = int(end - rec->position - tail);
+        if (list.validateItem(rec))
+            list.append(rec);
+        else
+            delete rec;
+        rec = nullptr;
+    };
+
+    qint64 pos = 0;
+    bool readError = false;
+    char buffer[4096];
+    QByteArray longLine;
+    while (!file.atEnd()) {
+        const qint64 lineStart = pos;
+        // Most lines fit the buffer; a longer one is gathered piece by piece.
+        qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n <= 0) {
+            readError = n < 0;
+            break;
+        }
+        QByteArrayView line(buffer, n);
+        if (buffer[n - 1] != '\n' && !file.atEnd()) {
+            longLine = QByteArray(buffer, n);
+            while (!longLine.endsWith('\n') && !file.atEnd()) {
+                n = file.readLine(buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                longLine.append(buffer, n);
+            }
+            line = longLine;
+        }
+        pos += line.size();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        // Lines written with CR LF read as they were meant.
+        if (line.endsWith('\r'))
+            line.chop(1);
+
+        if (line == itemLine) {
+            finish(pos, 8);
+            rec = new Record(int(lineStart), 0);
+        } else if (!rec || line.isEmpty()) {
+            continue;
+        } else if (line == emptyLine) {
+            rec->values.append(QString());
+        } else {
+            rec->values.append(QString::fromLocal8Bit(line.data(), line.size()));
+        }
+    }
+    finish(pos, 0);
+    if (readError)
+        return false;
+    synchronized = true;
+    changed = false;
+    return true;
+}
+
+bool FileStorage::saveListToFile(RecordList &records)
+{
+    if (!writeList(records))
+        return false;
+    openFileStorage(0, location);
+    return loadListFromFile();
+}
+
+bool FileStorage::writeList(RecordList &records)
+{
+    if (readOnly)
+        return false;
+
+    // Build the whole text first: a value that cannot be stored leaves the file untouched.
+    QByteArray text("\n");
+    firstRecord = true;
+    QVector<QString> values;
+    while (getNextRecord(records, values)) {
+        text += "\n[item]\n";
+        for (const QString &value : std::as_const(values)) {
+            if (!storableValue(value)) {
+                lastError = unstorableText();
+                return false;
+            }
+            text += value.isEmpty() ? emptyLine : value.toLocal8Bit();
+            text += '\n';
+        }
+    }
+    if (location.isEmpty() || !QFileInfo::exists(location))
+        return false;
+
+    // Written beside the old file and renamed over it, so a crash or a full disk cannot cost
+    // the old list; where the folder forbids that, written in place.
+    QSaveFile out(location);
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return false;
+
+    synchronized = true;
+    changed = false;
+    return true;
+}
+
+bool FileStorage::appendRecord(const QVector<QString> &values, QString &error)
+{
+    if (readOnly || !file.isOpen()) {
+        error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
+        return false;
+    }
+    if (values.size() < 3) {
+        error = QStringLiteral("cannot save: a record needs at least 3 values");
+        return false;
+    }
+    if (!std::all_of(values.cbegin(), values.cend(), &FileStorage::storableValue)) {
+        error = unstorableText();
+        return false;
+    }
+    auto *rec = new Record(0, 0);
+    rec->values = values;
+    list.append(rec);
+    if (!writeList(list)) {
+        list.removeAt(list.count() - 1);
+        error = QStringLiteral("cannot write to storage ") + name;
+        return false;
+    }
+    openFileStorage(0, location);
+    if (loadListFromFile())
+        return true;
+    error = QStringLiteral("cannot read from storage");
+    return false;
+}
+
+void FileStorage::closeStorage()
+{
+    if (file.isOpen()) {
+        if (changed)
+            saveListToFile(list);
+        file.close();
+    }
+    changedRecord->resetState();
+    resetState();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFile>
+
+#include "storage/genstorage.h"
+
+// The file back-end: keeps a storage file open and reads its records into the list.
+class FileStorage : public GenStorage
+{
+    Q_OBJECT
+public:
+    FileStorage(QString name, int accessType, int paramA, int paramB, int paramC);
+    ~FileStorage() override;
+
+    QString getStorageDescription() const override;
+    bool loadList(int ident, QString &error) override;
+    void closeStorage() override;
+    bool appendRecord(const QVector<QString> &values, QString &error) override;
+
+    bool openFileStorage(int ident, QString path);
+    bool loadListFromFile();
+    bool saveListToFile(RecordList &records);
+
+    // A value the file format can hold so that it reads back the same.
+    static bool storableValue(const QString &value);
+
+private:
+    // Writes the records over the file; true once the new text is in place.
+    bool writeList(RecordList &records);
+
+    QFile file;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "storage/mstorage.h"
+#include "storage/recordlist.h"
+
+#include "storage/changedrecord.h"
+
+// A storage back-end: one record list with its state flags, last error and event signal.
+class GenStorage : public QObject
+{
+    Q_OBJECT
+public:
+    GenStorage(QString name, int accessType, int paramA, int paramB, int paramC);
+    ~GenStorage() override;
+
+    virtual QString getStorageDescription() const = 0;
+    // The shared busy test; a subclass reads its list when this returns true.
+    virtual bool loadList(int ident, QString &error);
+    virtual void closeStorage() = 0;
+    // Adds a record to the list and stores the list; this kind of storage cannot.
+    virtual bool appendRecord(const QVector<QString> &values, QString &error);
+
+    bool getNextRecord(RecordList &list, QVector<QString> &values);
+    QVector<QString> getItemValues(int index);
+    void resetState();
+    void resetRecordList();
+
+    RecordList &getRecordList();
+    QString getName() const;
+    QString getLocation() const;
+    QString getLastError() const;
+    bool getReadOnly() const;
+    bool getSynchronized() const;
+    int getBusy() const;
+    MStorage::AccessType getAccessType() const;
+
+Q_SIGNALS:
+    void storageEvent(int ident, int eventType, bool error);
+    void recordInserted(ChangedRecord *rec);
+    void recordUpdated(ChangedRecord *rec);
+    void recordRemoved(ChangedRecord *rec);
+
+protected:
+    RecordList list;
+    int paramA;
+    int paramB;
+    int paramC;
+    bool firstRecord = true;
+    ChangedRecord *changedRecord;
+    QString location;
+    bool readOnly = false;
+    QString name;
+    bool synchronized = false;
+    bool changed = false;
+    int busy = 0;
+    QString lastError;
+    MStorage::AccessType accessType;
+};

@@ -1,0 +1,109 @@
+#include "mstorage.h"
+
+#include "storage/filestorage.h"
+
+MStorage::MStorage(QString name, QString owner, int paramA, int paramB, int paramC)
+    : name(std::move(name))
+    , owner(std::move(owner))
+    , paramA(paramA)
+    , paramB(paramB)
+    , paramC(paramC)
+{
+}
+
+MStorage::~MStorage()
+{
+    delete current;
+    delete previous;
+}
+
+void MStorage::deletePrevious()
+{
+    // The back-end may be the one emitting the event whose receiver caused this; it only
+    // returns from its emit afterwards, so deleting it here is safe.
+    delete previous;
+    previous = nullptr;
+}
+
+bool MStorage::selectFileStorage(int ident, QString name, QString path)
+{
+    deletePrevious();
+    previous = current;
+    current = nullptr;
+    auto *storage = new FileStorage(std::move(name), FileAccess, paramA, paramB, paramC);
+    linkNewStorage(storage);
+    return storage->openFileStorage(ident, std::move(path));
+}
+
+void MStorage::linkNewStorage(GenStorage *storage)
+{
+    current = storage;
+    if (!storage)
+        return;
+    storage->setParent(this);
+    connect(storage, &GenStorage::storageEvent, this, &MStorage::storageEvent);
+    connect(storage, &GenStorage::recordInserted, this, &MStorage::recordInserted);
+    connect(storage, &GenStorage::recordUpdated, this, &MStorage::recordUpdated);
+    connect(storage, &GenStorage::recordRemoved, this, &MStorage::recordRemoved);
+}
+
+bool MStorage::loadList(int ident, QString &error)
+{
+    if (!current) {
+        error = QStringLiteral("no storage active");
+        return false;
+    }
+    deletePrevious();
+    return current->loadList(ident, error);
+}
+
+void MStorage::resetRecordList()
+{
+    if (current)
+        current->resetRecordList();
+}
+
+bool MStorage::getNextRecord(QVector<QString> &values)
+{
+    return current && current->getNextRecord(current->getRecordList(), values);
+}
+
+bool MStorage::appendRecord(const QVector<QString> &values, QString &error)
+{
+    if (!current) {
+        error = QStringLiteral("no storage active");
+        return false;
+    }
+    return current->appendRecord(values, error);
+}
+
+QString MStorage::getStorageName() const
+{
+    return current ? current->getName() : QStringLiteral("warning: no storage selected");
+}
+
+QString MStorage::getStorageDescription() const
+{
+    return current ? current->getStorageDescription()
+                   : QStringLiteral("TARGET storage warning: no storage selected");
+}
+
+QString MStorage::getLastError() const
+{
+    return current ? current->getLastError() : QString();
+}
+
+bool MStorage::storageReadOnly() const
+{
+    return current && current->getReadOnly();
+}
+
+MStorage::AccessType MStorage::getAccessType() const
+{
+    return current ? current->getAccessType() : NoStorage;
+}
+
+bool MStorage::getSynchronized() const
+{
+    return current && current->getSynchronized();
+}

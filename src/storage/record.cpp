@@ -1,0 +1,7 @@
+#include "record.h"
+
+Record::Record(int position, int length)
+    : position(position)
+    , length(length)
+{
+}

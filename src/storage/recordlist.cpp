@@ -1,0 +1,71 @@
+#include "recordlist.h"
+
+#include "record.h"
+#include "storage/errorline.h"
+
+RecordList::~RecordList()
+{
+    qDeleteAll(records);
+}
+
+int RecordList::count() const
+{
+    return int(records.size());
+}
+
+void RecordList::clear()
+{
+    qDeleteAll(records);
+    records.clear();
+    cursor = -1;
+}
+
+bool RecordList::validateItem(Record *rec)
+{
+    if (!rec)
+        return false;
+    if (rec->values.size() >= 3)
+        return true;
+    writeErrorLine(QStringLiteral("TARGET storage warning: missing properties (has %1 out of 3/4 "
+                                  "properties). Record rejected.")
+                       .arg(rec->values.size()));
+    return false;
+}
+
+void RecordList::append(Record *rec)
+{
+    records.append(rec);
+}
+
+void RecordList::removeAt(int index)
+{
+    if (index < 0 || index >= records.size())
+        return;
+    delete records.takeAt(index);
+    if (cursor >= index)
+        --cursor;
+}
+
+Record *RecordList::at(int index) const
+{
+    return index >= 0 && index < records.size() ? records.at(index) : nullptr;
+}
+
+Record *RecordList::first()
+{
+    cursor = 0;
+    return current();
+}
+
+Record *RecordList::next()
+{
+    if (cursor < 0 || cursor >= records.size())
+        return nullptr;
+    ++cursor;
+    return current();
+}
+
+Record *RecordList::current() const
+{
+    return cursor >= 0 && cursor < records.size() ? records.at(cursor) : nullptr;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "storage/mstorage.h"
+
+class StreamStorage;
+
+// The front of the storage repository, which names the user's storages and the active one.
+// Building it installs the user's files on the first start.
+class ReposStorage : public MStorage
+{
+    Q_OBJECT
+public:
+    ReposStorage();
+
+    bool openRepository();
+    bool getDefaultRepository(QVector<QString> &values);
+    bool getStorageValuesByName(QVector<QString> &values, const QString &name);
+    bool openStorage(StreamStorage *storage, int ident, QVector<QString> &values, QString &error);
+    bool checkParsers();
+
+    bool createStorageRepos(const QString &path, const QString &home);
+    bool copyFile(const QString &from, const QString &to);
+    bool copyFiles(const QString &from, const QString &to);
+
+    // $HOME/.orvane/quivaner
+    static QString userDir();
+
+private:
+    void installDefault(const QString &fileName);
+};

@@ -1,0 +1,16 @@
+#include "selectstorages.h"
+
+#include <QVector>
+
+#include "storage/errorline.h"
+#include "storage/reposstorage.h"
+#include "storage/streamstorage.h"
+
+void selectStorages(ReposStorage *repository, StreamStorage *streams, int ident)
+{
+    QVector<QString> record;
+    if (!repository || !streams || !repository->getDefaultRepository(record))
+        return;
+    if (!streams->selectStorage(ident, record))
+        writeErrorLine(QStringLiteral("Sorvyn: cannot open default stream repository"));
+}

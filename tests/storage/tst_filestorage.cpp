@@ -1,0 +1,351 @@
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "asnobody.h"
+#include "stderrcapture.h"
+#include "storage/filestorage.h"
+#include "storage/record.h"
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Records as "a|b|c" lines, so a whole list compares in one go.
+QString dump(FileStorage &storage)
+{
+    QStringList lines;
+    storage.resetRecordList();
+    QVector<QString> values;
+    while (storage.getNextRecord(storage.getRecordList(), values))
+        lines << QStringList(values.cbegin(), values.cend()).join(QLatin1Char('|'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Storage events as "ident type error" texts.
+QStringList events(QSignalSpy &spy)
+{
+    QStringList all;
+    for (const QList<QVariant> &args : std::as_const(spy))
+        all << QStringLiteral("%1 %2 %3").arg(args.at(0).toInt()).arg(args.at(1).toInt())
+                   .arg(args.at(2).toBool());
+    spy.clear();
+    return all;
+}
+
+#define CHILD_CHECK(step, cond) \
+    do { \
+        if (!(cond)) \
+            return step; \
+    } while (false)
+}
+
+class TestFileStorage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        path = dir.filePath(QStringLiteral("streams.res"));
+    }
+    void cleanup()
+    {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("warnings");
+        const QString two = QStringLiteral("TARGET storage warning: missing properties (has 2 out "
+                                           "of 3/4 properties). Record rejected.\n");
+        QTest::newRow("empty file") << QByteArray() << QString() << QString();
+        QTest::newRow("as written")
+            << QByteArray("\n\n[item]\nJazz\nFIP\nhttp://x/fip\n\n[item]\nA\nB\nC\nD\nE\n")
+            << "Jazz|FIP|http://x/fip\nA|B|C|D|E" << QString();
+        QTest::newRow("text before the first item, empty lines between values")
+            << QByteArray("a header\nvalue\n\n[item]\n\na\n\n\nb\nc\n\n")
+            << "a|b|c" << QString();
+        QTest::newRow("emptystring is a value, an empty line is not")
+            << QByteArray("[item]\na\n[emptystring]\n\nc\n") << "a||c" << QString();
+        QTest::newRow("only the exact line starts a record")
+            << QByteArray("[item]\na\n [item]\n[item] \n[emptystring] \n")
+            << "a| [item]|[item] |[emptystring] " << QString();
+        QTest::newRow("a short record between good ones is dropped")
+            << QByteArray("[item]\na\nb\nc\n[item]\nd\ne\n[item]\nf\ng\nh\n")
+            << "a|b|c\nf|g|h" << two;
+        QTest::newRow("short last record")
+            << QByteArray("[item]\na\nb\nc\n[item]\nd\ne") << "a|b|c" << two;
+        QTest::newRow("no final line end")
+            << QByteArray("[item]\na\nb\nc") << "a|b|c" << QString();
+        QTest::newRow("CR LF line ends")
+            << QByteArray("\r\n[item]\r\na\r\nb\r\n[emptystring]\r\n") << "a|b|" << QString();
+        const QByteArray longValue(9000, 'v');
+        QTest::newRow("values longer than a read block")
+            << QByteArray("[item]\n" + longValue + "\nb\n" + longValue) << QString::fromLatin1(longValue + "|b|" + longValue)
+            << QString();
+        QTest::newRow("UTF-8 and blanks kept")
+            << QByteArray("[item]\nR\xc3\xa4tsel \n  b\nc\tc\n") << QString::fromUtf8("Rätsel |  b|c\tc")
+            << QString();
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, records);
+        QFETCH(QString, warnings);
+        QVERIFY(writeFile(path, content));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QVERIFY(storage.openFileStorage(7, path));
+        QVERIFY(!storage.getSynchronized());
+        QString error = QStringLiteral("untouched");
+        StderrCapture err;
+        QVERIFY(storage.loadList(7, error));
+        QCOMPARE(err.text(), warnings);
+        QCOMPARE(error, QStringLiteral("untouched"));
+        QCOMPARE(events(spy), QStringList({"7 0 0", "7 1 0"}));
+        QVERIFY(storage.getSynchronized());
+        QCOMPARE(dump(storage), records);
+        QVERIFY(!storage.getReadOnly());
+    }
+
+    void recordPlaces()
+    {
+        QVERIFY(writeFile(path, "\n[item]\na\nb\nc\n[item]\nd\ne\nf\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QCOMPARE(storage.getRecordList().count(), 2);
+        QCOMPARE(storage.getRecordList().at(0)->position, 1);
+        QCOMPARE(storage.getRecordList().at(0)->length, 21 - 1 - 8);
+        QCOMPARE(storage.getRecordList().at(1)->position, 14);
+        QCOMPARE(storage.getRecordList().at(1)->length, 27 - 14);
+    }
+
+    void writeLayoutAndReadBack()
+    {
+        QVERIFY(writeFile(path, "[item]\nold\nold\nold\n"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(5, path) && storage.loadList(5, error));
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+
+        RecordList list;
+        auto *rec = new Record(0, 0);
+        rec->values = {QStringLiteral("Folder"), QString(), QStringLiteral("http://a/b?c=d")};
+        list.append(rec);
+        rec = new Record(0, 0);
+        rec->values = {QStringLiteral("d"), QStringLiteral(" e"), QStringLiteral("f"),
+                       QString::fromUtf8("ü"), QString()};
+        list.append(rec);
+        QVERIFY(storage.saveListToFile(list));
+        QCOMPARE(readAll(path),
+                 QByteArray("\n\n[item]\nFolder\n[emptystring]\nhttp://a/b?c=d\n\n[item]\nd\n e\nf\n"
+                            "\xc3\xbc\n[emptystring]\n"));
+        // Saving reopens the file under identifier 0 and reads it back.
+        QCOMPARE(events(spy), QStringList({"0 0 0"}));
+        QCOMPARE(dump(storage), QString::fromUtf8("Folder||http://a/b?c=d\nd| e|f|ü|"));
+        QVERIFY(storage.getSynchronized());
+        QCOMPARE(storage.getLocation(), path);
+        QCOMPARE(fileMode(path), 0640);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("streams.res")});
+
+        // Saving its own list gives the same bytes again.
+        const QByteArray first = readAll(path);
+        QVERIFY(storage.saveListToFile(storage.getRecordList()));
+        QCOMPARE(readAll(path), first);
+    }
+
+    void refuseUnstorableValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("line feed") << QStringLiteral("two\nlines");
+        QTest::newRow("carriage return") << QStringLiteral("cr\r");
+        QTest::newRow("item line") << QStringLiteral("[item]");
+        QTest::newRow("emptystring line") << QStringLiteral("[emptystring]");
+    }
+
+    void refuseUnstorableValue()
+    {
+        QFETCH(QString, value);
+        const QByteArray before("\n\n[item]\na\nb\nc\n");
+        QVERIFY(writeFile(path, before));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+
+        RecordList list;
+        auto *rec = new Record(0, 0);
+        rec->values = {QStringLiteral("x"), value, QStringLiteral("z")};
+        list.append(rec);
+        QVERIFY(!storage.saveListToFile(list));
+        const QString refused = QStringLiteral(
+            "cannot save: a value holds a line break or is \"[item]\" or \"[emptystring]\"");
+        QCOMPARE(storage.getLastError(), refused);
+        QCOMPARE(readAll(path), before);
+
+        QVERIFY(!storage.appendRecord({QStringLiteral("x"), value, QStringLiteral("z")}, error));
+        QCOMPARE(error, refused);
+        QCOMPARE(readAll(path), before);
+        // The file stays open and usable.
+        QVERIFY(storage.loadList(0, error));
+        QCOMPARE(dump(storage), QStringLiteral("a|b|c"));
+    }
+
+    void appendRecord()
+    {
+        QVERIFY(writeFile(path, "[item]\nA\na\nhttp://a\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(100, path) && storage.loadList(100, error));
+        QVERIFY(storage.appendRecord({QStringLiteral("B"), QStringLiteral("b"),
+                                      QStringLiteral("http://b"), QString(), QStringLiteral("pls")},
+                                     error));
+        QCOMPARE(dump(storage), QStringLiteral("A|a|http://a\nB|b|http://b||pls"));
+        QCOMPARE(readAll(path), QByteArray("\n\n[item]\nA\na\nhttp://a\n\n[item]\nB\nb\nhttp://b\n"
+                                           "[emptystring]\npls\n"));
+        QVERIFY(!storage.appendRecord({QStringLiteral("C"), QStringLiteral("c")}, error));
+        QCOMPARE(error, QStringLiteral("cannot save: a record needs at least 3 values"));
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!storage.appendRecord({QStringLiteral("C"), QStringLiteral("c"),
+                                       QStringLiteral("http://c")},
+                                      error));
+        QCOMPARE(error, QStringLiteral("cannot write to storage s"));
+        QCOMPARE(storage.getRecordList().count(), 2);
+    }
+
+    void saveRefusedWhenFileGone()
+    {
+        QVERIFY(writeFile(path, "[item]\na\nb\nc\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!storage.saveListToFile(storage.getRecordList()));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(storage.getLastError(), QString());
+    }
+
+    void missingFileIsCreated()
+    {
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QString error;
+        QVERIFY(storage.openFileStorage(3, path));
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(storage.loadList(3, error));
+        QCOMPARE(events(spy), QStringList({"3 0 0", "3 1 0"}));
+        QCOMPARE(storage.getRecordList().count(), 0);
+        QVERIFY(!storage.getReadOnly());
+        QCOMPARE(storage.getStorageDescription(), QStringLiteral("file: ") + path);
+        storage.closeStorage();
+        QCOMPARE(storage.getStorageDescription(), QStringLiteral("file: "));
+        QVERIFY(!storage.getSynchronized());
+    }
+
+    void cannotOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder part is a file") << QStringLiteral("plain/streams.res");
+        QTest::newRow("a directory") << QStringLiteral("folder");
+    }
+
+    void cannotOpen()
+    {
+        QFETCH(QString, name);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "x"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QVERIFY(!storage.openFileStorage(9, dir.filePath(name)));
+        QCOMPARE(storage.getLastError(), QStringLiteral("cannot open file for read"));
+        QCOMPARE(storage.getStorageDescription(), QStringLiteral("file: "));
+        QString error;
+        QVERIFY(storage.loadList(9, error));
+        QCOMPARE(error, QString());
+        QCOMPARE(storage.getLastError(), QStringLiteral("cannot read from storage"));
+        QCOMPARE(events(spy), QStringList({"9 0 1", "9 1 1"}));
+        QVERIFY(!storage.getSynchronized());
+        QVERIFY(!storage.saveListToFile(storage.getRecordList()));
+    }
+
+    // Root ignores permission bits: the checks run in a child that is the user nobody.
+    void readOnlyFile()
+    {
+        const QByteArray content("\n\n[item]\na\nb\nc\n");
+        QVERIFY(writeFile(path, content));
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        const int rc = runAsNobody([&]() {
+            FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+            QString error;
+            CHILD_CHECK(1, storage.openFileStorage(0, path));
+            CHILD_CHECK(2, storage.getReadOnly());
+            CHILD_CHECK(3, storage.loadList(0, error) && storage.getSynchronized());
+            CHILD_CHECK(4, dump(storage) == QLatin1String("a|b|c"));
+            CHILD_CHECK(5, !storage.saveListToFile(storage.getRecordList()));
+            CHILD_CHECK(6, !storage.appendRecord({"x", "y", "z"}, error));
+            CHILD_CHECK(7, error == QLatin1String("storage s cannot be written"));
+            CHILD_CHECK(8, storage.getLastError().isEmpty());
+            return 0;
+        });
+        QCOMPARE(rc, 0);
+        QCOMPARE(readAll(path), content);
+    }
+
+    void fileInFolderThatCannotBeWritten()
+    {
+        const QString folder = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString inside = folder + QStringLiteral("/streams.res");
+        const QString missing = folder + QStringLiteral("/new.res");
+        QVERIFY(writeFile(inside, "[item]\na\nb\nc\n"));
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        QVERIFY(::chmod(QFile::encodeName(inside).constData(), 0666) == 0);
+        const int rc = runAsNobody([&]() {
+            FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+            QString error;
+            CHILD_CHECK(1, !storage.openFileStorage(0, missing));
+            CHILD_CHECK(2, storage.getLastError() == QLatin1String("cannot open file for read"));
+            CHILD_CHECK(3, !QFile::exists(missing));
+            // A writable file in such a folder is still saved, in place.
+            CHILD_CHECK(4, storage.openFileStorage(0, inside) && !storage.getReadOnly());
+            CHILD_CHECK(5, storage.loadList(0, error));
+            CHILD_CHECK(6, storage.appendRecord({"d", "e", "f"}, error));
+            CHILD_CHECK(7, dump(storage) == QLatin1String("a|b|c\nd|e|f"));
+            return 0;
+        });
+        QCOMPARE(rc, 0);
+        QCOMPARE(readAll(inside), QByteArray("\n\n[item]\na\nb\nc\n\n[item]\nd\ne\nf\n"));
+    }
+
+private:
+    QTemporaryDir dir;
+    QString path;
+};
+
+QTEST_GUILESS_MAIN(TestFileStorage)
+#include "tst_filestorage.moc"
