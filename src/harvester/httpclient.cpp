@@ -70,8 +70,6 @@ int HttpClient::get(const QString &pathAndQuery,
                          QNetworkRequest::ManualRedirectPolicy);
     // HTTP/2 would drop the Connection header and reshape the exchange.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
     for (const auto &h : headers)
         request.setRawHeader(h.first, h.second);
     // The page arrives as sent, so byte counts and the zero-byte cut see the real data.

@@ -81,16 +81,24 @@ void FFTConverter::init()
     const int q = N / 8;
     const double L = std::log10(n / 10.0);
     windowTable.resize(size_t(N));
-    for (int i = 0; i < N; ++i)
+    for (int i = 0; i < N; ++i) {
         windowTable[size_t(i)] = std::sin(i * M_PI / N);
-    bandPosition.resize(size_t(n));
+        input[i][1] = 0; // the transform keeps its input: imaginary parts stay 0
+    }
+    // Which bins each band takes: a band is closed when the next bin's position lies above
+    // it, and the following band starts with that bin.
+    bandBins.clear();
+    bandBins.push_back(0);
     for (int j = 0; j < n; ++j) {
         double l = q > 0 ? double(q - j) / q : 0.0;
         if (l < 0)
             l = 0;
         const double h = j <= 9 ? 0.0 : std::log10(j / 10.0) * points / L;
-        bandPosition[size_t(j)] = int(l * 0.28 * j + (1 - l) * h);
+        const int position = int(l * 0.28 * j + (1 - l) * h);
+        if (int(bandBins.size()) - 1 < position && j > 0)
+            bandBins.push_back(j);
     }
+    bandBins.push_back(n);
     ready.store(true, std::memory_order_release);
 }
 
@@ -146,11 +154,10 @@ void FFTConverter::processSamples(commArea *area)
     if (!ready.load(std::memory_order_acquire))
         return;
 
-    // The first channel's first samples: the player stores channels one after another.
-    for (int i = 0; i < window; ++i) {
-        input[i][0] = float(std::trunc(windowTable[size_t(i)] * area->samples[i]));
-        input[i][1] = 0;
-    }
+    // The first channel's first samples: the player stores channels one after another. The
+    // product is at most 32768 in size, so the int conversion truncates it safely.
+    for (int i = 0; i < window; ++i)
+        input[i][0] = float(int(windowTable[size_t(i)] * area->samples[i]));
     fftwf_execute(plan);
     output[0][0] = 0;
     output[0][1] = 0;
@@ -165,26 +172,15 @@ void FFTConverter::processSamples(commArea *area)
 
 void FFTConverter::foldBands(SpectrumValues &record) const
 {
-    const int n = window / 2;
-    int band = 0;
-    double power = 0;
-    int count = 0;
-    for (int j = 0; j < n; ++j) {
-        const int k = j + 1;
-        const double re = double(output[k][0]) / window;
-        const double im = double(output[k][1]) / window;
-        const double p = re * re + im * im;
-        if (band < bandPosition[size_t(j)]) {
-            if (band < SpectrumValues::maxBands)
-                record[band] = bandLevel(power, count);
-            ++band;
-            power = p;
-            count = 1;
-        } else {
-            power += p;
-            ++count;
+    const double scale = 1.0 / window;
+    const int bands = std::min<int>(int(bandBins.size()) - 1, SpectrumValues::maxBands);
+    for (int b = 0; b < bands; ++b) {
+        double power = 0;
+        for (int j = bandBins[size_t(b)]; j < bandBins[size_t(b) + 1]; ++j) {
+            const double re = output[j + 1][0] * scale;
+            const double im = output[j + 1][1] * scale;
+            power += re * re + im * im;
         }
+        record[b] = bandLevel(power, bandBins[size_t(b) + 1] - bandBins[size_t(b)]);
     }
-    if (band < SpectrumValues::maxBands && count > 0)
-        record[band] = bandLevel(power, count);
 }

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "spectrum/commarea.h"
+#include "spectrum/sampleobject.h"
 #include "spectrum/spectrumvalues.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <fftw3.h>
 #include <vector>
 
 class FFTStarter;
-class SampleObject;
 
 // Turns sample blocks into band levels: window, complex FFT, folding into bands that are
 // spaced linearly at the bottom and logarithmically above. Records are handed out four blocks
@@ -33,6 +34,7 @@ public:
     int getWindow() const { return window; }
     const SpectrumValues *getRecord(int index) const { return &records[index]; }
     FFTStarter *getStarter() const { return starter; }
+    fftwf_plan getPlan() const { return isReady() ? plan : nullptr; }
 
 public Q_SLOTS:
     void processSamples(commArea *area);
@@ -50,7 +52,7 @@ private:
     void foldBands(SpectrumValues &record) const;
 
     std::atomic<bool> ready{false};
-    SampleObject *sampler = nullptr;
+    QPointer<SampleObject> sampler; // a reader deleted while loaded simply goes
     SpectrumValues records[ringSize];
     int points;
     int window;
@@ -61,7 +63,7 @@ private:
     fftwf_plan plan = nullptr;
     // Made with the plan, since they depend only on the window and the number of bands.
     std::vector<double> windowTable;
-    std::vector<int> bandPosition;
+    std::vector<int> bandBins; // first bin of each band, then the end
     std::atomic<bool> planFailed{false};
     FFTStarter *starter = nullptr;
 };

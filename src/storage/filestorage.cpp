@@ -110,10 +110,14 @@ bool FileStorage::loadListFromFile()
             longLine = QByteArray(buffer, n);
             while (!longLine.endsWith('\n') && !file.atEnd()) {
                 n = file.readLine(buffer, sizeof buffer);
-                if (n <= 0)
+                if (n <= 0) {
+                    readError = n < 0;
                     break;
+                }
                 longLine.append(buffer, n);
             }
+            if (readError)
+                break;
             line = longLine;
         }
         pos += line.size();

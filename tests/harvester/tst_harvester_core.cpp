@@ -51,6 +51,8 @@ private slots:
     void goBackWithOneEntry();
     void goBackWithTwoEntries();
     void setTagWithoutHistory();
+    void notifications_data();
+    void notifications();
     void downloadThenParse();
     void progressCounts_data();
     void progressCounts();
@@ -192,6 +194,26 @@ void TestHarvesterCore::setTagWithoutHistory()
     h.setTagOnCurrent(7);
     QCOMPARE(h.getHistory().size(), 0);
     QCOMPARE(h.getCurrentTag(), 0);
+}
+
+void TestHarvesterCore::notifications_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<Status>>("expected");
+    QTest::newRow("linkcount") << "linkcount" << QList<Status>({{1, 5}});
+    QTest::newRow("result") << "result" << QList<Status>({{0, 5}});
+    QTest::newRow("other") << "progress" << QList<Status>();
+}
+
+void TestHarvesterCore::notifications()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<Status>, expected);
+    StreamHarvester h;
+    StatusLog log(h);
+    h.send(name, 5);
+    QCOMPARE(log.all, expected);
+    QCOMPARE(h.getHistory().size(), name == QLatin1String("result") ? 1 : 0);
 }
 
 void TestHarvesterCore::downloadThenParse()

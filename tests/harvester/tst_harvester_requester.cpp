@@ -2,6 +2,7 @@
 
 #include "testhttpserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private slots:
     void redirectChain();
     void redirectWithoutHost_data();
     void redirectWithoutHost();
+    void redirectTargetUnwritable();
     void redirectToUnusable_data();
     void redirectToUnusable();
     void linkCountRule_data();
@@ -144,6 +146,12 @@ void TestRequester::requestHeaders()
     QCOMPARE(r.header("User-Agent"), QByteArray("Mozilla/5.0 (compatible; Quivaner-v0.24)"));
     QCOMPARE(r.header("Connection"), QByteArray("close"));
     QCOMPARE(r.header("Accept-Encoding"), QByteArray("identity"));
+    // Besides these, Qt adds only its Accept-Language header.
+    QStringList names;
+    for (const auto &h : r.headers)
+        names << QString::fromLatin1(h.first).toLower();
+    names.sort();
+    QCOMPARE(names, QStringList({"accept-encoding", "accept-language", "connection", "host", "user-agent"}));
     QCOMPARE(requester.getHostHeader(), QString::fromLatin1(hostHeader));
     QCOMPARE(requester.getPort(), server->port());
 }
@@ -229,6 +237,28 @@ void TestRequester::redirectWithoutHost()
     QCOMPARE(second.localPort, server->port());
     QCOMPARE(second.header("Host"), "127.0.0.1:" + QByteArray::number(server->port()));
     QCOMPARE(readFile(target()), QByteArray("<a href=x>final</a>"));
+}
+
+void TestRequester::redirectTargetUnwritable()
+{
+    const QString sub = dir->filePath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkpath(sub));
+    const QString path = sub + QStringLiteral("/list.xml");
+    // The target's folder goes away while the first request is under way.
+    server->route("/start", [sub](const TestHttpServer::Request &) {
+        QDir(sub).removeRecursively();
+        return Response::redirect("/next");
+    });
+    server->route("/next", Response::page("<a href=x>"));
+    Requester requester;
+    Recorder rec(requester);
+    QString err;
+    QVERIFY(requester.fetchData(server->baseUrl() + "/start", path, err));
+    QTRY_COMPARE(rec.endings.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(rec.endings.size(), 2);
+    QCOMPARE(rec.abortedCount(), 2);
+    QCOMPARE(server->requests().size(), 1);
 }
 
 void TestRequester::redirectToUnusable_data()

@@ -32,8 +32,9 @@ inline QByteArray file(qint32 channels, qint32 size, quint64 counter,
 {
     QByteArray bytes = header(channels, size, counter);
     QByteArray data(qMax(size, 0), '\0');
-    std::memcpy(data.data(), samples.constData(),
-                size_t(qMin<qint64>(data.size(), samples.size() * 2)));
+    const qint64 copied = qMin<qint64>(data.size(), samples.size() * 2);
+    if (copied > 0)
+        std::memcpy(data.data(), samples.constData(), size_t(copied));
     return bytes + data;
 }
 

@@ -150,6 +150,30 @@ private Q_SLOTS:
         QCOMPARE(at(image, 1, 57), fftLow.rgb());
     }
 
+    // Heights whose top segment reaches the top row; at 118 a scale of height / 100 in
+    // floating point would leave that row dark.
+    void fullBarReachesTheTop_data()
+    {
+        QTest::addColumn<int>("height");
+        for (int h : {58, 78, 118, 198, 318})
+            QTest::addRow("height %d", h) << h;
+    }
+    void fullBarReachesTheTop()
+    {
+        QFETCH(int, height);
+        auto parent = screen();
+        parent->resize(200, 400);
+        FFTBox box(parent.get(), 20, 0, 0, 100, unsigned(height));
+        box.buildFFTBackground();
+        Spectrum spectrum;
+        spectrum[0] = 100;
+        spectrum[1] = 99;
+        box.setPercentage(&spectrum);
+        const QImage image = box.grab().toImage();
+        QCOMPARE(at(image, 1, 0), fftHigh.rgb());
+        QCOMPARE(at(image, 6, 0), backgroundColour.rgb());
+    }
+
     void tooLowToShow_data()
     {
         QTest::addColumn<int>("width");

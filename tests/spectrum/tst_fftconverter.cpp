@@ -102,6 +102,18 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 0);
     }
 
+    void samplerDeletedWhileLoaded()
+    {
+        writeFile(samplefile::file(1, 1024, 2));
+        FFTConverter converter(20, 512);
+        {
+            SampleObject sampler;
+            converter.loadSampler(&sampler);
+        }
+        QCOMPARE(converter.getSampler(), nullptr);
+        converter.unloadSampler();
+    }
+
     void silentBlockGivesSmallestInt()
     {
         FFTConverter converter(20, 512);

@@ -143,9 +143,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         writeFile(bytes);
-        SampleObject sampler;
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
+        SampleObject sampler;
         converter.loadSampler(&sampler);
         if (!message.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, qPrintable(message));

@@ -177,6 +177,21 @@ private Q_SLOTS:
         QCOMPARE(readAll(path), first);
     }
 
+    // A list kept elsewhere and linked in stays linked after a save.
+    void saveThroughSymbolicLink()
+    {
+        const QString real = dir.filePath(QStringLiteral("real.res"));
+        QVERIFY(writeFile(real, "[item]\na\nb\nc\n"));
+        QVERIFY(QFile::link(real, path));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QVERIFY(storage.appendRecord({"d", "e", "f"}, error));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(readAll(real), QByteArray("\n\n[item]\na\nb\nc\n\n[item]\nd\ne\nf\n"));
+        QCOMPARE(storage.getLocation(), path);
+    }
+
     void refuseUnstorableValue_data()
     {
         QTest::addColumn<QString>("value");

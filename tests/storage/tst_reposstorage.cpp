@@ -67,7 +67,7 @@ int runChild(QCoreApplication &app, const QByteArray &mode)
         if (mode == "open")
             repository.openRepository();
         // Reached only when nothing asked the application to leave.
-        QTimer::singleShot(500, qApp, []() { QCoreApplication::exit(0); });
+        QTimer::singleShot(500, QCoreApplication::instance(), []() { QCoreApplication::exit(0); });
     });
     return app.exec();
 }

@@ -112,8 +112,9 @@ sub parse_rss {
             if ($u ne '') { $feed_image = $u; last }
         }
     }
-    my @items = kids($channel, 'item');
-    push @items, kids($root, 'item') if $channel != $root;    # RSS 1.0 keeps items beside the channel
+    # Items at any depth: RSS 1.0 keeps them beside the channel, and recovery from broken
+    # markup may leave them inside an unclosed element.
+    my @items = $root->getElementsByLocalName('item');
     for my $item (@items) {
         my $encoded = kid_text($item, 'encoded', $CONTENT);
         my $descr   = kid_text($item, 'description');
@@ -160,7 +161,7 @@ sub parse_atom {
     my $feed_base = base_of($feed, $o{url});
     my $feed_image = clean_line(kid_text($feed, 'logo')) || clean_line(kid_text($feed, 'icon')) || media_image($feed);
     $feed_image = URI->new_abs($feed_image, $feed_base)->as_string if $feed_image ne '' && $feed_base;
-    for my $entry (kids($feed, 'entry')) {
+    for my $entry ($feed->getElementsByLocalName('entry')) {
         my $base = base_of($entry, $o{url});
         my ($page, @encs) = ('');
         for my $l (kids($entry, 'link')) {

@@ -123,7 +123,7 @@ sub screen {
     );
     my @lines;
     if ($st->{view} eq 'recent') {
-        @lines = map { "$_->[0]  $_->[1]" } @{ $st->{recent} };
+        @lines = map { "$_->[0] $_->[1]" } @{ $st->{recent} };
         @lines = ('Recent titles: none announced yet') unless @lines;
     } elsif (my $s = $st->{source}) {
         my $title = now_playing($s);

@@ -5,14 +5,30 @@ use strict;
 use warnings;
 use Encode ();
 use XML::LibXML;
+use HTML::Entities ();
 use Exporter 'import';
 
 our @EXPORT_OK = qw(parse_xml kids kid kid_text attr root_name base_of);
+
+my %XML_ENTITY = map { $_ => 1 } qw(amp lt gt quot apos);
+
+sub _entity {
+    my ($name) = @_;
+    return "&$name;" if $XML_ENTITY{$name};
+    my $c = $HTML::Entities::entity2char{$name};
+    return defined $c ? '&#' . ord($c) . ';' : "&amp;$name;";
+}
 
 sub parse_xml {
     my ($text) = @_;
     # The text is already decoded; a declaration naming another charset would mislead libxml.
     $text =~ s/\A(\s*<\?xml[^>]*?)\s+encoding\s*=\s*(["'])[^"']*\2/$1/;
+    # Feeds and playlists need no document type: dropping it leaves no entity that could
+    # read a file or grow without bound.
+    $text =~ s/<!DOCTYPE\b[^\[>]*(?:\[.*?\]\s*)?>//is;
+    # Bare ampersands and HTML's named entities are common in hand-made files.
+    $text =~ s/&(?!(?:[A-Za-z][A-Za-z0-9]{0,31}|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});)/&amp;/g;
+    $text =~ s/&([A-Za-z][A-Za-z0-9]{0,31});/_entity($1)/ge;
     my $bytes  = Encode::encode('UTF-8', $text);
     my $parser = XML::LibXML->new(
         recover           => 2,

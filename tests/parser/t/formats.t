@@ -56,6 +56,13 @@ my @cases = (
     [ 'status-json.xsl', 'http://ice.example.org:8000/status-json.xsl', [
         [ 'icecast:http://ice.example.org:8000/live', 'Loopback Live', '*icecast' ],
         [ 'icecast:http://ice.example.org:8000/other', 'Other', '*icecast' ] ] ],
+    [ 'status.xsl', 'http://ice.example.org:8000/status.xsl', [
+        [ 'icecast:http://ice.example.org:8000/rock.mp3', 'Rock & Roll', '*icecast' ],
+        [ 'icecast:http://ice.example.org:8000/talk.ogg', 'Talk', '*icecast' ] ] ],
+    # content decides, not the address or the content type
+    [ 'station.pls', 'http://www.radio.example/listen.html', [
+        [ 'http://pls.example.com:8000/main', 'Main (128k)', '' ],
+        [ 'http://pls.example.com:8002/low', 'Low (32k)', '' ] ] ],
     [ 'radiobrowser.xml', 'http://de1.api.radio-browser.info/xml/stations/search?name=test', [
         [ 'http://rb.example.com:8000/test', 'Radio Test FM', '' ],
         [ 'http://dead.example.com/stream.m3u', 'Dead Station', 'playlist' ] ] ],
@@ -80,6 +87,7 @@ for my $c (@cases) {
     my @got = map { [ $_->{url}, $_->{name}, $_->{handler} // '' ] } @{ $r->{items} };
     is_deeply(\@got, $want, "$file: links, names and handlers") or diag($r->{raw});
     is_deeply($r->{errors}, [], "$file: no error");
+    is($r->{stderr}, '', "$file: no warnings");
 }
 
 # Details beyond url, name and handler.

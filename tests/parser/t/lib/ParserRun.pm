@@ -103,6 +103,7 @@ sub harvest_bytes {
     spit("$dir/list.xml", $bytes) if defined $bytes;
     my $r = read_output(run_in($dir, 'list.xml', qq("$url"), qq("$name")));
     $r->{dir} = $dir;
+    $r->{stderr} = slurp("$dir/.stderr");
     return $r;
 }
 
