@@ -74,6 +74,8 @@ public:
     bool getCurrentStreamObjectDetails(QString &folder, QString &name, QString &url, QString &descr,
                                        QString &handler, QStringList &content, QString &pserv);
     int getTreeMode() const { return treeMode; }
+    // The current item of the shown tree, or null.
+    StreamItem *getCurrentStreamItem() const { return currentItem(); }
 
     void reportEvent(const QString &msg, QString info);
 
