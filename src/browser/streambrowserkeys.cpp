@@ -186,6 +186,8 @@ bool StreamBrowser::eventFilter(QObject *watched, QEvent *event)
         // P is the player's own pause key: it must reach neither the player nor the screen.
         if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_P && keyTarget)
             QCoreApplication::sendEvent(keyTarget, event);
+        // Accepted, or Qt would hand it on to the window's parent: the screen a second time.
+        event->accept();
         return true;
     case QEvent::Close:
         handlePressedKey(7);
