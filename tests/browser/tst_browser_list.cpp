@@ -497,6 +497,50 @@ private Q_SLOTS:
         QCOMPARE(rig.items(), QStringList{" a0"});
     }
 
+    // Actions that no list builder assigns, run on an item that carries them.
+    void folderCommands_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<int>>("switches");
+        QTest::addColumn<QStringList>("itemsOfB");
+
+        const QStringList before{" b0", " B"};
+        QTest::newRow("3 no page before") << 3 << QStringList() << QList<int>{0} << before;
+        QTest::newRow("4 storage tree") << 4 << QStringList() << QList<int>{0} << before;
+        QTest::newRow("5 none") << 5 << QStringList() << QList<int>{} << before;
+        QTest::newRow("7 station") << 7 << QStringList{"No url specified"} << QList<int>{} << before;
+        QTest::newRow("8 site") << 8 << QStringList{"No url specified"} << QList<int>{} << before;
+        QTest::newRow("9 link") << 9 << QStringList() << QList<int>{} << QStringList{" b0", " B", " B"};
+        QTest::newRow("10 none") << 10 << QStringList() << QList<int>{} << before;
+        QTest::newRow("12 none") << 12 << QStringList() << QList<int>{} << before;
+    }
+
+    void folderCommands()
+    {
+        QFETCH(int, action);
+        QFETCH(QStringList, messages);
+        QFETCH(QList<int>, switches);
+        QFETCH(QStringList, itemsOfB);
+
+        // The item is named after the folder it stores into.
+        Rig rig({record("B", "b0"), record("B", "B", "http://radio.test/self")});
+        rig.browser->itemNext(1);
+        rig.browser->getCurrentStreamItem()->setAction(action);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), action);
+        QSignalSpy switched(rig.browser.get(), &StreamBrowser::eventItemTreeSwitchedTo);
+        QSignalSpy busy(rig.browser.get(), &StreamBrowser::eventHarvesterBusy);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.messages.texts(), messages);
+        QList<int> got;
+        for (const QList<QVariant> &args : switched)
+            got << args.at(0).toInt();
+        QCOMPARE(got, switches);
+        QCOMPARE(busy.count(), action == 3 ? 1 : 0);
+        QCOMPARE(rig.items(), itemsOfB);
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+    }
+
     void storeLinkWithoutItem()
     {
         Rig rig({});
