@@ -10,13 +10,13 @@ use warnings;
 use FindBin qw($RealBin);
 use lib $RealBin;
 use Quivaner::Harvest;
-use Quivaner::Service;
 
 binmode STDOUT, ':encoding(UTF-8)';
 $| = 1;
 
 my @args = map { Quivaner::Harvest::argument($_) } @ARGV;
 if (@args == 1) {
+    require Quivaner::Service;
     exit Quivaner::Service::run($args[0]);
 }
 if (@args >= 2) {

@@ -161,7 +161,7 @@ void StreamStatus::stopStream()
     process->terminate();
     // Only the player asked to stop is killed, never one started since.
     QPointer<QProcess> stopping(process);
-    QTimer::singleShot(killDelayMs, this, [stopping] {
+    QTimer::singleShot(killDelayMs, Qt::PreciseTimer, this, [stopping] {
         if (stopping && stopping->state() != QProcess::NotRunning)
             stopping->kill();
     });
@@ -387,7 +387,8 @@ void StreamStatus::parsePlayerOutput(const QString &line)
     const QString label = line.left(at);
     const QString text = line.mid(at + 1, maxTextLength);
     const int reported = playerEncap->pushParameter(label, text);
-    if (reported != 0 && reported != status)
+    // A player asked to stop may still print status lines; it is not starting again.
+    if (reported != 0 && reported != status && status != Stopping)
         setStatus(reported);
     if (status == Playing)
         reportStreamCache(playerEncap->getCurrentCacheUsage());

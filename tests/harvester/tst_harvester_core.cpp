@@ -2,6 +2,7 @@
 #include "harvester/streamharvester.h"
 
 #include "harvestertestenv.h"
+#include "stdcapture.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
@@ -62,8 +63,10 @@ private slots:
     void failures();
     void parserThatCannotStart();
     void stopEndsParser();
+    void stopEndsDownload();
     void replacedDownload();
     void destroyedWhileParsing();
+    void destroyedWhileDownloading();
 
 private:
     TestHttpServer server;
@@ -349,8 +352,11 @@ void TestHarvesterCore::parserThatCannotStart()
     StreamHarvester h;
     StatusLog log(h);
     qputenv("PATH", "/nonexistent");
+    StdCapture err(2);
     h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+    const QByteArray said = err.take();
     qputenv("PATH", path);
+    QCOMPARE(said, QByteArray("error starting parser stream.pl\n"));
     QCOMPARE(log.all, QList<Status>({{3, 3}}));
     // Nothing of the failed start is left behind: the next harvest runs.
     QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/b")));
@@ -371,6 +377,26 @@ void TestHarvesterCore::stopEndsParser()
     QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 10000);
     QVERIFY(t.elapsed() < 10000);
     QCOMPARE(log.all, QList<Status>({{3, 3}}));
+}
+
+void TestHarvesterCore::stopEndsDownload()
+{
+    TestHttpServer::Response slow;
+    slow.endless = true;
+    slow.parts.append({"<a href=x> ", 0});
+    slow.parts.append({"zzzz", 200});
+    server.route("/slow", slow);
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(server.baseUrl() + "/slow", QStringLiteral("slow"), QString(), QString());
+    QTRY_COMPARE(server.openConnections(), 1);
+    h.stop();
+    QTRY_VERIFY(log.ended());
+    QCOMPARE(log.all.first(), Status(2, 0));
+    QCOMPARE(log.all.last(), Status(3, 1));
+    QVERIFY(!h.isBusy());
+    QCOMPARE(calls().size(), 0);
+    QTRY_COMPARE(server.openConnections(), 0);
 }
 
 void TestHarvesterCore::replacedDownload()
@@ -408,6 +434,23 @@ void TestHarvesterCore::destroyedWhileParsing()
         t.start();
     }
     QVERIFY(t.elapsed() < 5000);
+}
+
+void TestHarvesterCore::destroyedWhileDownloading()
+{
+    TestHttpServer::Response slow;
+    slow.endless = true;
+    slow.parts.append({"<a href=x> ", 0});
+    slow.parts.append({"zzzz", 100});
+    server.route("/slow", slow);
+    {
+        StreamHarvester h;
+        StatusLog log(h);
+        h.fetchData(server.baseUrl() + "/slow", QStringLiteral("slow"), QString(), QString());
+        QTRY_VERIFY(log.all.size() > 2);
+    }
+    QTRY_COMPARE(server.openConnections(), 0);
+    QCOMPARE(calls().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHarvesterCore)

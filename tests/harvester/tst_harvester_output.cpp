@@ -1,6 +1,8 @@
 #include "harvester/newurl.h"
 #include "harvester/streamharvester.h"
 
+#include "stdcapture.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -135,23 +137,32 @@ void TestHarvesterOutput::invalidOutput_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("wellFormed");
     const QString two = QStringLiteral("<item><name>a</name><url>http://a/1</url></item>"
                                        "<item><name>b</name><url>http://a/2</url></item>");
-    QTest::newRow("empty") << QString() << 0;
-    QTest::newRow("not xml") << "Can't locate HTML/Parser.pm in @INC" << 0;
-    QTest::newRow("cut short") << "<r>" + two << 0;
-    QTest::newRow("comment after two items") << "<r>" + two + "<!-- done --></r>" << 2;
-    QTest::newRow("text after two items") << "<r>" + two + "stray</r>" << 2;
-    QTest::newRow("unknown element first") << "<r><link/>" + two + "</r>" << 0;
+    QTest::newRow("empty") << QString() << 0 << false;
+    QTest::newRow("not xml") << "Can't locate HTML/Parser.pm in @INC" << 0 << false;
+    QTest::newRow("cut short") << "<r>" + two << 0 << false;
+    QTest::newRow("comment after two items") << "<r>" + two + "<!-- done --></r>" << 2 << true;
+    QTest::newRow("text after two items") << "<r>" + two + "stray</r>" << 2 << true;
+    QTest::newRow("unknown element first") << "<r><link/>" + two + "</r>" << 0 << true;
 }
 
 void TestHarvesterOutput::invalidOutput()
 {
     QFETCH(QString, output);
     QFETCH(int, links);
+    QFETCH(bool, wellFormed);
     StreamHarvester h;
-    QVERIFY(!h.externalParserLoadUrl(output));
+    StdCapture err(2);
+    const bool ok = h.externalParserLoadUrl(output);
+    const QByteArray said = err.take();
+    QVERIFY(!ok);
     QCOMPARE(h.getLinks().size(), links);
+    const QByteArray dashes(37, '-');
+    QCOMPARE(said, wellFormed ? QByteArray("quivaner: invalid parser output\n")
+                              : "quivaner: could not read parser output: \n" + dashes + "\n"
+                                    + output.toUtf8() + "\n" + dashes + "\n");
 }
 
 void TestHarvesterOutput::errorsAndFields()

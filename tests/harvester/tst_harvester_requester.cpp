@@ -1,5 +1,6 @@
 #include "harvester/requester.h"
 
+#include "stdcapture.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -253,9 +254,12 @@ void TestRequester::redirectTargetUnwritable()
     Requester requester;
     Recorder rec(requester);
     QString err;
+    StdCapture out(1);
     QVERIFY(requester.fetchData(server->baseUrl() + "/start", path, err));
-    QTRY_COMPARE(rec.endings.size(), 2);
+    const bool waited = QTest::qWaitFor([&] { return rec.endings.size() == 2; }, 5000);
     QTest::qWait(100);
+    QCOMPARE(out.take(), "TARGET error: cannot open file " + path.toLocal8Bit() + "\n");
+    QVERIFY(waited);
     QCOMPARE(rec.endings.size(), 2);
     QCOMPARE(rec.abortedCount(), 2);
     QCOMPARE(server->requests().size(), 1);
@@ -341,8 +345,12 @@ void TestRequester::endlessBodyWithoutLinks()
     Requester requester;
     Recorder rec(requester);
     QString err;
+    StdCapture out(1);
     QVERIFY(requester.fetchData(server->baseUrl() + "/radio", target(), err));
-    QTRY_COMPARE_WITH_TIMEOUT(rec.endings.size(), 1, 10000);
+    const bool waited = QTest::qWaitFor([&] { return !rec.endings.isEmpty(); }, 10000);
+    QCOMPARE(out.take(), QByteArray("ABORT fetch: no url's detected\n"));
+    QVERIFY(waited);
+    QCOMPARE(rec.endings.size(), 1);
     QCOMPARE(rec.endings.first().error, true);
     QVERIFY(rec.endings.first().text.startsWith(QLatin1String("HTTP error: ")));
     // Stopped at the first report above 25000 bytes: every report seen stays at or below it.

@@ -1,6 +1,7 @@
 #include "harvester/playerservice.h"
 
 #include "harvestertestenv.h"
+#include "stdcapture.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -142,23 +143,34 @@ void TestHarvesterService::invalidScreens_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("params");
-    QTest::newRow("not well-formed") << QByteArray("<screen><field></screen>\n") << QStringList();
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray dashes(37, '-');
+    QTest::newRow("not well-formed") << QByteArray("<screen><field></screen>\n") << QStringList()
+        << "quivaner: could not read Player Service parser output: \n" + dashes
+               + "\n<screen><field></screen>\n" + dashes + "\n";
     QTest::newRow("other element after a field")
         << QByteArray("<screen><field><name>a</name><type>t</type><value>1</value></field>"
                       "<button/><field><name>b</name><type>t</type></field></screen>\n")
-        << QStringList({"a=1"});
-    QTest::newRow("comment") << QByteArray("<screen><!-- x --></screen>\n") << QStringList();
+        << QStringList({"a=1"}) << QByteArray("quivaner: invalid Player Service parser output\n");
+    QTest::newRow("comment") << QByteArray("<screen><!-- x --></screen>\n") << QStringList()
+                             << QByteArray("quivaner: invalid Player Service parser output\n");
 }
 
 void TestHarvesterService::invalidScreens()
 {
     QFETCH(QByteArray, output);
     QFETCH(QStringList, params);
+    QFETCH(QByteArray, said);
     startWithOutput(output);
     PlayerService service;
     ParamLog log(service);
-    QVERIFY(service.connectService(QStringLiteral("svc"), QString()));
-    QTRY_COMPARE(log.errors, QStringList({"could not read Player Service output"}));
+    StdCapture err(2);
+    const bool started = service.connectService(QStringLiteral("svc"), QString());
+    const bool waited = QTest::qWaitFor([&] { return !log.errors.isEmpty(); }, 5000);
+    QCOMPARE(err.take(), said);
+    QVERIFY(waited);
+    QVERIFY(started);
+    QCOMPARE(log.errors, QStringList({"could not read Player Service output"}));
     QCOMPARE(log.all, params);
     QCOMPARE(service.getLastError(), QStringLiteral("could not read Player Service output"));
     service.sendToService(QStringLiteral("quit"));
@@ -184,7 +196,10 @@ void TestHarvesterService::secondConnectWritesToService()
 {
     PlayerService service;
     QVERIFY(service.connectService(QStringLiteral("svc"), QStringLiteral("first")));
-    QVERIFY(service.connectService(QStringLiteral("svc"), QStringLiteral("next \"cmd\"")));
+    StdCapture out(1);
+    const bool again = service.connectService(QStringLiteral("svc"), QStringLiteral("next \"cmd\""));
+    QCOMPARE(out.take(), QByteArray("quivaner: running Player Service already running\n"));
+    QVERIFY(again);
     QVERIFY(service.sendToService(QStringLiteral(" more")));
     QTRY_COMPARE(readFile(parserDir() + "input.log"), QByteArray("next \"cmd\" more"));
     QCOMPARE(calls().size(), 1);

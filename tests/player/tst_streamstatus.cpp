@@ -276,21 +276,40 @@ private Q_SLOTS:
         QVERIFY(FakePlayer::writePlayerXml(dir.path(), FakePlayer::program()));
     }
 
-    // A player that ignores the termination request is killed seven seconds later.
+    // A player that ignores the termination request is killed seven seconds later. Its output
+    // meanwhile does not make it playing again.
     void killIgnoringPlayer()
     {
         play(QStringLiteral("http"), QStringLiteral("ignore-term"));
         QVERIFY(waitForStatus(StreamStatus::Playing));
-        QTest::qWait(2500); // until the transcript has ended: output would report playing again
         QElapsedTimer clock;
         clock.start();
         player->stopStream();
         QTest::qWait(1000);
         QCOMPARE(player->getStatus(), StreamStatus::Stopping);
         QVERIFY(waitForStatus(StreamStatus::Stopped, 9000));
-        QVERIFY2(clock.elapsed() >= 6900, qPrintable(log().join("|")));
+        QVERIFY2(clock.elapsed() >= 6900, qPrintable(QString::number(clock.elapsed()) + log().join("|")));
         QVERIFY(log().contains(QStringLiteral("signal TERM ignored")));
         QVERIFY(FakePlayer::logValues(log(), QStringLiteral("exit")).isEmpty());
+    }
+
+    // A player that crashes while playing has stopped; one still running when the status
+    // object goes is asked to terminate and is gone with it.
+    void crashAndDestruction()
+    {
+        play(QStringLiteral("http"), QStringLiteral("crash-after=1500"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 5000));
+        QVERIFY(log().contains(QStringLiteral("crash")));
+
+        QFile::remove(logPath);
+        makePlayer();
+        play(QStringLiteral("http"), QStringLiteral("hold"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        player.reset();
+        const QStringList lines = log();
+        QVERIFY(lines.contains(QStringLiteral("signal TERM")));
+        QCOMPARE(FakePlayer::logValues(lines, QStringLiteral("exit")), QStringList{"1"});
     }
 
     // An address that would be read as an option never reaches the player.

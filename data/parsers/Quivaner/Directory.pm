@@ -63,6 +63,10 @@ sub parse_yp {
 # radio-browser.info gives stations as attributes; older mirrors as child elements.
 sub station_value {
     my ($st, $key) = @_;
+    if (ref $st eq 'HASH') {
+        my $v = $st->{$key};
+        return defined $v && !ref $v ? clean_line("$v") : '';
+    }
     my $v = attr($st, $key);
     $v = kid_text($st, $key) if $v eq '';
     return clean_line($v);
@@ -70,7 +74,23 @@ sub station_value {
 
 sub parse_radiobrowser {
     my ($doc, $links) = @_;
-    my @stations = $doc->documentElement->getElementsByLocalName('station');
+    add_stations($links, $doc->documentElement->getElementsByLocalName('station'));
+    return 1;
+}
+
+# The same search results in JSON: a list of objects with the same keys.
+sub parse_radiobrowser_json {
+    my ($text, $links) = @_;
+    my $data;
+    # the block eval only catches a decoding error, as above
+    eval { $data = JSON::PP->new->utf8(0)->relaxed->decode($text); 1 } or return 0;
+    return 0 unless ref $data eq 'ARRAY' && grep { ref $_ eq 'HASH' && exists $_->{url} } @$data;
+    add_stations($links, grep { ref $_ eq 'HASH' } @$data);
+    return 1;
+}
+
+sub add_stations {
+    my ($links, @stations) = @_;
     for my $st (@stations) {
         my $url = station_value($st, 'url_resolved');
         $url = station_value($st, 'url') if $url eq '';
@@ -157,7 +177,7 @@ sub icecast_sources_xml {
 sub icecast_sources_html {
     my ($text) = @_;
     my @out;
-    my @blocks = split /Mount\s+Point\s*:?\s*/i, $text;
+    my @blocks = split /Mount\s+Point\s*:?\s*/i, substr($text, 0, 2_000_000);
     shift @blocks;
     my %keymap = (
         'stream name' => 'server_name', 'stream description' => 'server_description', 'content type' => 'server_type',
@@ -169,7 +189,7 @@ sub icecast_sources_html {
         my ($mount) = $b =~ /\A(?:<[^>]*>|\s)*\(?\s*([^\s<)]+)/;
         next unless defined $mount && $mount =~ m{^/};
         my %h = (mount => $mount);
-        while ($b =~ m{<td[^>]*>\s*([^<:]{1,40}):\s*</td>\s*<td[^>]*>(.*?)</td>}gis) {
+        while ($b =~ m{<td[^>]*>\s*([^<:]{1,40}):\s*</td>\s*<td[^>]*>(.{0,2000}?)</td>}gis) {
             my ($k, $v) = (lc clean_line($1), clean_line(strip_html($2)));
             $h{ $keymap{$k} } //= $v if $keymap{$k};
         }

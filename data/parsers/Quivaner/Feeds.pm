@@ -23,9 +23,12 @@ sub notes_html {
     return $html;
 }
 
+our $MAX_NOTES = 65536;
+
 sub notes_meta {
     my ($html) = @_;
     return () unless defined $html && $html =~ /\S/;
+    $html = substr($html, 0, $MAX_NOTES) if length $html > $MAX_NOTES;
     return [ 'show notes', 'html', notes_html($html) ] if $html =~ /<\s*[a-z!]/i;
     return [ 'show notes', 'text', clean_block($html) ];
 }

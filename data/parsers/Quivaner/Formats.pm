@@ -22,6 +22,9 @@ sub parse {
         if (@src) { Quivaner::Directory::add_sources($links, $links->base, @src); return 'icecast status' }
         return 'json';
     }
+    if ($head =~ /\A\[\s*[\{\]]/) {
+        return Quivaner::Directory::parse_radiobrowser_json($text, $links) ? 'radio-browser' : 'json';
+    }
     unless ($head =~ /\A</) {
         if ($head =~ /\A\[playlist\]/i || $text =~ /^\s*file\d+\s*=/mi) {
             Quivaner::Playlists::parse_pls($text, $links, %o);

@@ -11,6 +11,9 @@ use Quivaner::Formats;
 our $MAX_BYTES   = 64 * 1024 * 1024;
 our $LIST_STATE  = 'list.state';     # which download the last run read
 our $PSERV_STATE = 'pserv.state';    # the stream the player service is about
+our $SELF_STATE  = 'runs.state';     # addresses harvested in the last seconds
+our $SELF_WINDOW = 20;               # seconds
+our $SELF_TRIES  = 2;
 
 # The program wraps each argument in double quotes; the bytes are UTF-8 or, failing that,
 # Windows-1252.
@@ -75,6 +78,37 @@ sub remember_service {
     write_atomic($PSERV_STATE, join('', map { "$_=" . clean_line($l->{$_}) . "\n" } qw(pserv url name)));
 }
 
+# A run that gives exactly one link makes the program go on by itself: it plays a stream
+# (and harvests the same address again when the player finds no stream there) or harvests a
+# page. An HLS playlist or a run without download gives back its own address, and pages can
+# lead to each other (refresh targets, frames), so that this could go on for ever. Each run
+# notes its address; a single link to an address harvested more than twice in the last few
+# seconds (this run included) is an error instead.
+sub chain_loop {
+    my ($links, $url) = @_;
+    my $now  = time;
+    my $page = $links->absolute($url) // $url;
+    my @recent = grep { $now - $_->[0] <= $SELF_WINDOW }
+                 map { [ split /\t/, $_, 2 ] } grep { /\A\d+\t/ } split /\n/, Encode::decode('UTF-8', read_small($SELF_STATE) // '');
+    push @recent, [ $now, $page ];
+    my $loop = 0;
+    if ($links->count == 1) {
+        my ($l) = $links->links;
+        $loop = (grep { $_->[1] eq $l->{url} } @recent) > $SELF_TRIES;
+    }
+    @recent = () if $loop;
+    splice(@recent, 0, @recent - 50) if @recent > 50;
+    @recent ? write_atomic($SELF_STATE, join('', map { "$_->[0]\t$_->[1]\n" } @recent)) : unlink($SELF_STATE);
+    return $loop;
+}
+
+sub loop_error {
+    my ($url) = @_;
+    my $links = Quivaner::Links->new;
+    $links->error('no stream found: this address keeps leading back to itself', $url);
+    return $links->document;
+}
+
 sub harvest {
     my (%o) = @_;
     my ($file, $url, $name) = ($o{file}, $o{url}, $o{name});
@@ -95,7 +129,7 @@ sub harvest {
         my $kind = Quivaner::Links::kind_of($links->absolute($url) // '');
         $links->add(url => $url, name => $name, kind => $kind eq '' ? 'stream' : $kind)
             or $links->error('nothing was downloaded for this address', 'its handler begins with "*" but the address is no stream');
-        return $links->document;
+        return chain_loop($links, $url) ? loop_error($url) : $links->document;
     }
 
     my $bytes = '';
@@ -104,7 +138,7 @@ sub harvest {
         $links->error('the downloaded page cannot be read', "$file: $!");
         return $links->document;
     }
-    my $got = read($fh, $bytes, $MAX_BYTES);
+    read($fh, $bytes, $MAX_BYTES);
     my $truncated = !eof($fh);
     close $fh;
     remember_download($file, $url);
@@ -126,6 +160,7 @@ sub harvest {
             $links->error('no stream links found', "the $format file lists no playable entries");
         }
     }
+    return loop_error($url) if chain_loop($links, $url);
     remember_service($links);
     return $links->document;
 }

@@ -10,7 +10,7 @@ use Quivaner::Playlists;
 
 sub scan {
     my ($text) = @_;
-    my %page = (title => '', descr => '', image => '', base => '', refresh => '', feeds => [], found => [], icecast => 0);
+    my %page = (title => '', descr => '', image => '', base => '', refresh => '', feeds => [], frames => [], found => [], icecast => 0);
     my ($in_title, $anchor, $media) = (0, undef, undef);
     my $close_anchor = sub {
         return unless $anchor;
@@ -55,6 +55,8 @@ sub scan {
             }
             push @{ $page{found} }, { url => $src, text => $media ? $media->{title} : ($a->{title} // ''),
                 media => 1, logo => $media ? $media->{poster} : '' };
+        } elsif (($tag eq 'iframe' || $tag eq 'frame') && defined $a->{src}) {
+            push @{ $page{frames} }, { url => $a->{src}, name => $a->{title} // $a->{name} // '' };
         } elsif ($tag eq 'object' && defined $a->{data}) {
             push @{ $page{found} }, { url => $a->{data}, text => $a->{title} // '', media => 1 };
         } elsif ($tag eq 'param' && lc($a->{name} // '') =~ /^(?:src|url|filename|file|fileurl)$/ && defined $a->{value}) {
@@ -81,6 +83,7 @@ sub scan {
         text_h      => [ $textsub, 'dtext' ],
     );
     $p->ignore_elements(qw(script style template noscript svg));
+    $p->report_tags(qw(title base meta link a area img audio video source embed track object param iframe frame));
     $p->empty_element_tags(1);
     $p->parse($text);
     $p->eof;
@@ -136,7 +139,20 @@ sub parse_html {
         $links->add(url => $_->{url}, name => $_->{name} || $title, descr => $link_descr, kind => 'feed', meta => \@meta)
             for @{ $page->{feeds} };
     }
-    if ($links->count == 0 && $page->{refresh} ne '') {
+    # A player page framed into the page is harvested in turn.
+    if ($links->count == 0) {
+        for my $f (@{ $page->{frames} }) {
+            my $url = $links->absolute($f->{url});
+            next unless defined $url && $url =~ m{^https?://}i;
+            next if $url eq ($links->absolute($o{url} // '') // '');
+            my $kind = Quivaner::Links::kind_of($url);
+            $links->add(url => $url, name => $f->{name} || $title, descr => $link_descr,
+                kind => $kind eq '' ? 'page' : $kind, meta => \@meta);
+        }
+    }
+    # a page that reloads itself gives nothing new
+    my $self = $links->absolute($o{url} // '') // '';
+    if ($links->count == 0 && $page->{refresh} ne '' && ($links->absolute($page->{refresh}) // '') ne $self) {
         $links->add(url => $page->{refresh}, name => $title, descr => $link_descr, kind => 'page', meta => \@meta);
     }
     return { title => $title, descr => $descr };

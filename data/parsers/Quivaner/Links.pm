@@ -6,7 +6,7 @@ use warnings;
 use URI;
 use URI::Escape ();
 use Encode ();
-use Quivaner::Text qw(clean_line xml_text xml_block);
+use Quivaner::Text qw(clean_line xml_text xml_block shorten);
 
 our $MAX_LINKS = 2000;
 
@@ -41,9 +41,19 @@ sub base { $_[0]{base} }
 
 # Resolves an address against the page; undef for what no player should open
 # (javascript:, data:, mailto:, local files ...).
+my %ABSOLUTE;    # addresses already made absolute by this run
+
 sub absolute {
     my ($self, $raw, $base) = @_;
     return undef unless defined $raw;
+    return $raw if $ABSOLUTE{$raw};
+    my $r = $self->_absolute($raw, $base);
+    $ABSOLUTE{$r} = 1 if defined $r && keys(%ABSOLUTE) < 100_000;
+    return $r;
+}
+
+sub _absolute {
+    my ($self, $raw, $base) = @_;
     my $s = clean_line($raw);
     $s =~ s/^(["'])(.*)\1$/$2/;
     $s =~ s/^<(.*)>$/$1/;
@@ -61,6 +71,7 @@ sub absolute {
     my $scheme = lc($u->scheme // '');
     return undef unless $STREAM_SCHEME{$scheme};
     return undef if $scheme =~ /^https?$/ && !(_part($u, 'host'));
+    $u->scheme($scheme);    # the downloader takes "http" in lower case only
     return $u->as_string;
 }
 
@@ -99,6 +110,11 @@ sub kind_of {
         return 'stream'   if $MEDIA_EXT{$qext};
     }
     return 'feed' if $path =~ m{/(?:feed|rss|podcast\.xml|atom)/?$}i;
+    # Streaming servers listen on ports of their own; web pages rarely do.
+    my $port = $u->can('port') ? $u->port : 0;
+    return 'stream' if $scheme =~ /^https?$/ && $port != $u->default_port
+        && $path !~ m{\.(?:html?|php\d?|aspx?|jsp|cgi|pl|xml|json|css|js|png|jpe?g|gif|svg|ico|txt|xsl)$}i
+        && $path !~ m{/(?:admin|status|index)[^/]*$}i;
     return '';
 }
 
@@ -146,8 +162,8 @@ sub add {
     my $kind = $l{kind} // kind_of($url);
     my $rec = {
         url       => $url,
-        name      => clean_line($l{name}),
-        descr     => clean_line($l{descr}),
+        name      => shorten(clean_line($l{name}), 200),
+        descr     => shorten(clean_line($l{descr}), 500),
         handler   => $l{handler} // handler_for($kind),
         pserv     => $l{pserv} // '',
         subtitles => $l{subtitles} // '',
@@ -195,7 +211,8 @@ sub document {
             $x .= "<$k>" . xml_text($l->{$k}) . "</$k>" if $l->{$k} ne '';
         }
         for my $m (@{ $l->{meta} }) {
-            my ($name, $viewer, $content) = @$m;
+            # the program joins the three parts with "(stsep)" and splits them there again
+            my ($name, $viewer, $content) = map { my $v = $_ // ''; $v =~ s/\(stsep\)//g; $v } @$m;
             $x .= '<meta><name>' . xml_text(clean_line($name)) . '</name><viewer>'
                 . xml_text($viewer // 'inline') . '</viewer><content>'
                 . ((($viewer // '') eq 'inline') ? xml_text(clean_line($content)) : xml_block($content))

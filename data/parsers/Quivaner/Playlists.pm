@@ -29,6 +29,36 @@ sub add_entry {
     $links->add(%l, url => $url, kind => $l{kind} // entry_kind($url));
 }
 
+# A station's playlist often lists the same live stream on several servers ("Station
+# (#1)", "Station (#2)"). Such mirrors become one link, so the station plays at once; the
+# other servers are kept as alternatives.
+sub mirror_key {
+    my ($e) = @_;
+    my $t = lc clean_line($e->{name} // '');
+    $t =~ s/[\d#()\[\]\s:.,_-]+//g;
+    return $t;
+}
+
+sub emit_entries {
+    my ($links, @entries) = @_;
+    @entries = grep { defined $_->{url} } map { { %$_, url => $links->absolute($_->{url}) } } @entries;
+    if (@entries > 1) {
+        my $key = mirror_key($entries[0]);
+        my $mirrors = $key ne '' && !grep {
+            mirror_key($_) ne $key || entry_kind($_->{url}) ne 'stream' || ($_->{length} // 0) > 0
+        } @entries;
+        if ($mirrors) {
+            my ($first, @alt) = @entries;
+            push @{ $first->{meta} }, map { [ 'alternative', 'inline', $_->{url} ] } @alt;
+            @entries = ($first);
+        }
+    }
+    for my $e (@entries) {
+        delete $e->{length};
+        add_entry($links, %$e);
+    }
+}
+
 sub is_hls {
     my ($text) = @_;
     return $text =~ /^\s*#EXT-X-(?:STREAM-INF|TARGETDURATION|MEDIA-SEQUENCE|PLAYLIST-TYPE|ENDLIST|KEY|MAP|MEDIA|I-FRAME-STREAM-INF|INDEPENDENT-SEGMENTS|PROGRAM-DATE-TIME|DISCONTINUITY|VERSION)\b/mi;
@@ -70,6 +100,7 @@ sub parse_m3u {
     my ($text, $links, %o) = @_;
     return parse_hls($text, $links, %o) if is_hls($text);
     my ($name, $logo, $group, $dur, $attr) = ('', undef, '', undef, {});
+    my @entries;
     for my $line (split /\n/, $text) {
         $line = clean_line($line);
         next if $line eq '';
@@ -85,10 +116,11 @@ sub parse_m3u {
             my @meta;
             push @meta, [ 'group', 'inline', $group ] if $group ne '';
             push @meta, [ 'length', 'inline', "$dur s" ] if defined $dur && $dur > 0;
-            add_entry($links, url => $line, name => $name, logo => $logo, descr => $group, meta => \@meta);
+            push @entries, { url => $line, name => $name, logo => $logo, descr => $group, meta => \@meta, length => $dur };
             ($name, $logo, $dur, $attr) = ('', undef, undef, {});
         }
     }
+    emit_entries($links, @entries);
     return 1;
 }
 
@@ -117,11 +149,13 @@ sub parse_pls {
         my $h = $key eq 'file' ? \%file : $key eq 'title' ? \%title : \%length;
         $h->{$n} //= $v;
     }
+    my @entries;
     for my $n (sort { $a <=> $b } keys %file) {
-        my @meta;
-        push @meta, [ 'length', 'inline', "$length{$n} s" ] if ($length{$n} // '') =~ /^\d+$/ && $length{$n} > 0;
-        add_entry($links, url => $file{$n}, name => $title{$n}, meta => \@meta);
+        my $len = ($length{$n} // '') =~ /^\d+$/ ? $length{$n} : 0;
+        push @entries, { url => $file{$n}, name => $title{$n}, length => $len,
+                         meta => [ $len > 0 ? [ 'length', 'inline', "$len s" ] : () ] };
     }
+    emit_entries($links, @entries);
     return 1;
 }
 

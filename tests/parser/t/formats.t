@@ -29,6 +29,8 @@ my @cases = (
         [ "$B/relative/first.ogg", 'First one', '' ],
         [ 'http://odd.example.com/second?x=1&y=2', 'second', '' ],
         [ 'http://odd.example.com/third.mp3', 'Third', '' ] ] ],
+    [ 'mirrors.pls', "$B/mirrors.pls", [    # one station on three servers: plays at once
+        [ 'http://ice1.example.com/groove-128-mp3', 'Example FM: Groove (#1): chilled beats', '' ] ] ],
     [ 'noheader.pls', "$B/noheader.pls", [ [ 'http://nh.example.com/stream', 'No header', '' ] ] ],
     [ 'upper.asx', "$B/upper.asx", [
         [ 'mms://wm.example.net/live', 'Live', '' ],
@@ -66,17 +68,22 @@ my @cases = (
     [ 'radiobrowser.xml', 'http://de1.api.radio-browser.info/xml/stations/search?name=test', [
         [ 'http://rb.example.com:8000/test', 'Radio Test FM', '' ],
         [ 'http://dead.example.com/stream.m3u', 'Dead Station', 'playlist' ] ] ],
+    [ 'radiobrowser.json', 'http://de1.api.radio-browser.info/json/stations/search?name=json', [
+        [ 'http://j.example:8000/j', 'Json FM', '' ] ] ],
     [ 'shoutcast.xml', 'http://api.shoutcast.com/legacy/stationsearch?k=x&search=jazz', [
         [ 'http://yp.shoutcast.com/sbin/tunein-station.pls?id=99123', 'SC Jazz', 'playlist' ] ] ],
     [ 'page.html', 'http://www.radio.example/index.html', [
         [ 'http://www.radio.example/media/live.m3u', 'Listen live', 'playlist' ],
         [ 'http://www.radio.example/listen/high.pls', 'High quality', 'playlist' ],
         [ 'mms://wm.radio.example/live', 'Windows Media', '' ],
+        [ 'http://Stream.Radio.example:8000/live', 'Direct stream', '' ],
         [ 'http://www.radio.example/media/archive/show.mp3?session=1&quality=hi', 'Archive show', '' ],
         [ 'http://www.radio.example/media/clip.ogg', 'Clip', '' ],
         [ 'http://www.radio.example/media/video/clip.webm', 'clip.webm', '' ] ] ],
     [ 'textlinks.html', "$B/info.html", [ [ 'http://tl.example.com:8000/live.mp3', 'live.mp3', '' ] ] ],
     [ 'feedonly.html', "$B/pod.html", [ [ "$B/atom.xml", 'Atom feed', 'feed' ] ] ],
+    [ 'framed.html', "$B/index.html", [ [ "$B/player/embed.php?station=x&autoplay=1", 'Player', 'page' ] ] ],
+    [ 'refresh.html', "$B/old.html", [ [ 'http://new.example/radio/', 'Moved', 'page' ] ] ],
     [ 'playlist-as-html.html', "$B/listen.pls", [ [ 'http://wrapped.example.com/s', 's', '' ] ] ],
 );
 
@@ -130,6 +137,22 @@ subtest 'directory entries' => sub {
     is($r->{items}[0]{logo}, 'http://testfm.example.com/icon.png', 'station icon as logo');
     like(meta_of($r->{items}[1])->{status}[1], qr/could not reach/, 'failed directory check is shown');
     is(scalar @{ $r->{items} }, 2, 'a javascript: address is dropped');
+};
+
+subtest 'mirrors of one station are kept as alternatives' => sub {
+    my $r = harvest_fixture('mirrors.pls', "$B/mirrors.pls");
+    is_deeply([ map { $_->[2] } grep { $_->[0] eq 'alternative' } @{ $r->{items}[0]{meta} } ],
+        [ 'http://ice2.example.com/groove-128-mp3', 'http://ice3.example.com/groove-128-mp3' ], 'other servers listed');
+    my $m3u = "#EXTM3U\n#EXTINF:-1,Same\nhttp://a.example/s\n#EXTINF:300,Same\nhttp://b.example/s.mp3\n";
+    $r = harvest_bytes($m3u, "$B/x.m3u", 'X');
+    is(scalar @{ $r->{items} }, 2, 'entries with a length are tracks, not mirrors');
+};
+
+subtest 'a page that reloads itself is no link' => sub {
+    my $r = harvest_bytes('<html><head><title>Now</title><meta http-equiv="refresh" content="30; url=now.html"></head></html>',
+        "$B/now.html", 'N');
+    is(scalar @{ $r->{items} }, 0, 'no link to the page itself');
+    is_deeply($r->{errors}, [ [ 'no stream links found', 'page: Now' ] ], 'the page has no streams');
 };
 
 subtest 'HLS playlists stay one stream' => sub {

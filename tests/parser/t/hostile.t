@@ -28,6 +28,14 @@ subtest 'markup in titles and link texts cannot add elements' => sub {
     is($r->{items}[0]{name}, '<item><name>x</name></item>', 'M3U title kept as text');
 };
 
+subtest 'meta texts cannot shift the parts of an information row' => sub {
+    my $rss = '<rss><channel><item><title>T</title><description>a(stsep)html(stsep)&lt;b&gt;x</description>'
+        . '<enclosure url="http://m.example/a.mp3"/></item></channel></rss>';
+    my $r = harvest_bytes($rss, 'http://m.example/feed', 'M');
+    my ($notes) = grep { $_->[0] eq 'show notes' } @{ $r->{items}[0]{meta} };
+    is_deeply($notes, [ 'show notes', 'html', 'ahtml<b>x' ], 'the separator is removed from page text');
+};
+
 subtest 'scripts and styles are not read for links' => sub {
     my $html = <<'HTML';
 <html><head><script>document.write('<a href="evil1.mp3">e</a>');</script>

@@ -51,6 +51,41 @@ subtest 'no list.xml at all' => sub {
     like($r->{errors}[0][0], qr/nothing was downloaded/, 'explained');
 };
 
+subtest 'an address that keeps coming back as its own only link ends in an error' => sub {
+    my $dir = tempdir(CLEANUP => 1);
+    my $hls = "#EXTM3U\n#EXT-X-TARGETDURATION:4\nseg.ts\n";
+    my $url = 'http://loop.example/live.m3u8';
+    # the player finds no stream, the program harvests the address again, and again
+    for my $try (1, 2) {
+        my $r = harvest_bytes($hls, $url, 'Loop', dir => $dir);
+        is_deeply(urls($r), [$url], "try $try: the playlist is handed to the player");
+    }
+    my $r = harvest_bytes($hls, $url, 'Loop', dir => $dir);
+    is(scalar @{ $r->{items} }, 0, 'third time: no link');
+    like($r->{errors}[0][0], qr/keeps leading back/, 'explained');
+    $r = harvest_bytes($hls, $url, 'Loop', dir => $dir);
+    is_deeply(urls($r), [$url], 'a later selection plays again');
+    $r = harvest_bytes($hls, 'http://loop.example/other.m3u8', 'Other', dir => $dir);
+    is_deeply(urls($r), ['http://loop.example/other.m3u8'], 'other addresses are not affected');
+};
+
+subtest 'pages that lead to each other end in an error' => sub {
+    my $dir = tempdir(CLEANUP => 1);
+    my %page = (
+        'http://p.example/a.html' => '<html><head><meta http-equiv="refresh" content="0; url=b.html"></head></html>',
+        'http://p.example/b.html' => '<html><body><iframe src="a.html"></iframe></body></html>',
+    );
+    my ($url, $runs, $r) = ('http://p.example/a.html', 0);
+    while ($runs < 10) {
+        $r = harvest_bytes($page{$url}, $url, 'P', dir => $dir);
+        $runs++;
+        last unless @{ $r->{items} } == 1 && $r->{items}[0]{handler} eq 'page';
+        $url = $r->{items}[0]{url};
+    }
+    is($runs, 6, 'followed three rounds, then stopped');
+    like($r->{errors}[0][0], qr/keeps leading back/, 'explained');
+};
+
 subtest 'a harvest with one serviced link records it; several links record nothing' => sub {
     my $dir = tempdir(CLEANUP => 1);
     harvest_fixture('status-json.xsl', 'http://ice.example.org:8000/status-json.xsl', 'S', dir => $dir);

@@ -1,0 +1,127 @@
+#include <QtTest>
+
+#include "icecastserver.h"
+#include "mediafixtures.h"
+#include "player/streamstatus.h"
+#include "storage/installpaths.h"
+
+#include <cstring>
+#include <memory>
+
+// The real mplayer with the shipped player.xml: a local tone and an internet radio stream
+// from a real icecast2 server.
+class TestRealPlayer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<StreamStatus> player;
+
+    bool waitForStatus(int status, int timeout = 15000)
+    {
+        return QTest::qWaitFor([&] { return player->getStatus() == status; }, timeout);
+    }
+
+    int volume() { return player->getStreamInfo(StreamStatus::InfoVolume).toInt(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        InstallPaths::setSharedDir(QStringLiteral(QUIVANER_SOURCE_DATA));
+        QVERIFY(MediaFixtures::writeMplayerConfig(QStringLiteral("vo=null\n")));
+        QVERIFY(MediaFixtures::makeTone(dir.filePath(QStringLiteral("tone.mp3")), 8));
+    }
+
+    void init() { player.reset(new StreamStatus(nullptr)); }
+    void cleanup() { player.reset(); }
+
+    void tone()
+    {
+        const QString file = dir.filePath(QStringLiteral("tone.mp3"));
+        const QString exportFile = QStringLiteral("/tmp/mplayer-af_export_") + qEnvironmentVariable("USER");
+        QFile::remove(exportFile);
+        player->initStream(file, QStringLiteral("Tone"), QString(), QString(), QString(), QString());
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoBitrate), QStringLiteral("128"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoLength), QStringLiteral("8"));
+        QVERIFY(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoTime).toInt() >= 1; }, 5000));
+
+        // The export file: channels, size in bytes, a counter, then the samples.
+        QFile samples(exportFile);
+        QVERIFY(QTest::qWaitFor([&] { return samples.exists() && samples.size() >= 16; }, 5000));
+        QVERIFY(samples.open(QIODevice::ReadOnly));
+        const QByteArray header = samples.read(16);
+        qint32 channels = 0;
+        qint32 size = 0;
+        std::memcpy(&channels, header.constData(), 4);
+        std::memcpy(&size, header.constData() + 4, 4);
+        QCOMPARE(channels, 2);
+        QVERIFY(size > 0);
+        QVERIFY(samples.size() >= 16 + size);
+
+        player->issueCommand(StreamStatus::VolumeUp);
+        QVERIFY(QTest::qWaitFor([&] { return volume() > 0; }, 5000));
+        const int raised = volume();
+        player->issueCommand(StreamStatus::VolumeDown);
+        QVERIFY(QTest::qWaitFor([&] { return volume() < raised; }, 5000));
+
+        player->issueCommand(StreamStatus::Pause);
+        QVERIFY(waitForStatus(StreamStatus::Paused, 5000));
+        // Commands keep the pause.
+        player->issueCommand(StreamStatus::VolumeUp);
+        QVERIFY(QTest::qWaitFor([&] { return volume() >= raised; }, 5000));
+        const QString pausedAt = player->getStreamInfo(StreamStatus::InfoTime);
+        QTest::qWait(1200);
+        QCOMPARE(player->getStatus(), StreamStatus::Paused);
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), pausedAt);
+        player->issueCommand(StreamStatus::Pause);
+        QVERIFY(waitForStatus(StreamStatus::Playing, 5000));
+
+        QSignalSpy changes(player.get(), &StreamStatus::statusChange);
+        player->stopStream();
+        QCOMPARE(player->getStatusString(), QStringLiteral("stopping"));
+        // A player slow to honour the termination request is killed after seven seconds.
+        QVERIFY2(waitForStatus(StreamStatus::Stopped, 9000), qPrintable(player->getLastPlayedConsole().right(3000)));
+        QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
+        QCOMPARE(player->getLastPlayedUrl(), file);
+    }
+
+    void internetRadio()
+    {
+        IcecastServer server;
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        const QString mount = QStringLiteral("/radio.mp3");
+        QVERIFY2(server.startSource(mount, QStringLiteral("Quivaner Test Radio"), QStringLiteral("Sine")),
+                 qPrintable(server.lastError()));
+        const QString first = QStringLiteral("Tester - S\u00fc\u00dfe T\u00f6ne");
+        QVERIFY2(server.setTitle(mount, first), qPrintable(server.lastError()));
+
+        player->initStream(server.url(mount), QStringLiteral("Radio"), QString(), QString(), QString(), QString());
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QString title;
+        QVERIFY(QTest::qWaitFor([&] {
+            title = player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent0"));
+            return !title.isEmpty();
+        }, 10000));
+        QCOMPARE(title, first);
+        QCOMPARE(player->getCustomStreamArea(QStringLiteral("StreamCustomEvent0")), QStringLiteral("custom1"));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent1")), QStringLiteral("Quivaner Test Radio"));
+
+        // A new title while the stream plays.
+        const QString second = QStringLiteral("Tester - Second Song");
+        QVERIFY2(server.setTitle(mount, second), qPrintable(server.lastError()));
+        QVERIFY(QTest::qWaitFor([&] {
+            title = player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent0"));
+            return title == second;
+        }, 15000));
+
+        player->stopStream();
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealPlayer)
+#include "tst_realplayer.moc"
