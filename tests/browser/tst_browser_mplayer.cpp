@@ -1,12 +1,17 @@
 #include <QtTest>
 
 #include "browsertestenv.h"
+#include "icecastserver.h"
+#include "testhttpserver.h"
+
+#include <QDirIterator>
 
 using namespace BrowserTestEnv;
 
 // The real player under the shipped player description, on a tone made with ffmpeg: a stream
 // of the list plays, spectra flow exactly while it plays, and a media file or a playlist given
-// as the external address plays.
+// as the external address plays. Then the whole way of an internet radio: a playlist page on a
+// loopback server, harvested by the shipped parser, plays a real icecast2 stream.
 class TestBrowserMplayer : public QObject
 {
     Q_OBJECT
@@ -67,6 +72,58 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(spectra, atEnd);
         QVERIFY(!spectrumAfterPlaying);
+    }
+
+    void harvestedPlaylistPlaysRadio()
+    {
+        // The shipped parsers in the user's parser directory, as the first start installs them.
+        const QString from = QStringLiteral(QUIVANER_SOURCE_DATA "/parsers/");
+        const QString to = QDir::homePath() + QStringLiteral("/.orvane/quivaner/parsers/");
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + QDir(from).relativeFilePath(file);
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QFile::remove(target);
+            QVERIFY(QFile::copy(file, target));
+        }
+
+        IcecastServer radio;
+        QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+        const QString mount = QStringLiteral("/live.mp3");
+        QVERIFY2(radio.startSource(mount, QStringLiteral("Browser Test Radio"), QStringLiteral("Sine")),
+                 qPrintable(radio.lastError()));
+        QVERIFY2(radio.setTitle(mount, QStringLiteral("Tester - First Song")), qPrintable(radio.lastError()));
+
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        pages.route("/radio.m3u", TestHttpServer::Response::page(
+                                      "#EXTM3U\n#EXTINF:-1,Live\n" + radio.url(mount).toLatin1() + "\n",
+                                      "audio/x-mpegurl"));
+
+        Rig rig({{"Radio", "Test Radio", pages.baseUrl() + "/radio.m3u", "loopback", "stream.pl"}});
+        rig.browser->enableFFT(20);
+        QList<QPair<bool, QString>> busy;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy,
+                         [&](bool on, QString message) { busy.append({on, message}); });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
+        QCOMPARE(busy.first(), qMakePair(true, QStringLiteral("fetching data")));
+        QVERIFY(busy.contains(qMakePair(false, QStringLiteral(""))));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), radio.url(mount));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Test Radio"));
+
+        QString area, title, text;
+        QVERIFY(QTest::qWaitFor([&] {
+            text = rig.browser->getStreamCustomParameter(0, area, title);
+            return !text.isEmpty();
+        }, 10000));
+        QCOMPARE(text, QStringLiteral("Tester - First Song"));
+        QCOMPARE(area, QStringLiteral("custom1"));
+
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        QVERIFY(rig.messages.received.isEmpty());
     }
 
     void externalMediaAndPlaylist_data()
