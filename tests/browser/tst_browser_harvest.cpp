@@ -1,0 +1,431 @@
+#include <QtTest>
+
+#include "../harvester/harvestertestenv.h"
+#include "../player/stderrcapture.h"
+#include "browsertestenv.h"
+#include "playerlog.h"
+#include "testhttpserver.h"
+#include "tree/streamitem.h"
+
+using namespace BrowserTestEnv;
+
+namespace {
+
+QByteArray linkDocument(const QList<QMap<QByteArray, QByteArray>> &links)
+{
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<streams>\n";
+    for (const auto &link : links) {
+        doc += "  <item>\n";
+        for (auto it = link.cbegin(); it != link.cend(); ++it)
+            doc += "    <" + it.key() + ">" + it.value() + "</" + it.key() + ">\n";
+        doc += "  </item>\n";
+    }
+    return doc + "</streams>\n";
+}
+
+QByteArray oneLink(const QByteArray &url, const QByteArray &handler = {}, const QByteArray &pserv = {})
+{
+    QMap<QByteArray, QByteArray> link{{"name", "Found"}, {"url", url}};
+    if (!handler.isEmpty())
+        link["handler"] = handler;
+    if (!pserv.isEmpty())
+        link["pserv"] = pserv;
+    return linkDocument({link});
+}
+
+struct BusyLog : QObject
+{
+    QList<QPair<bool, QString>> received;
+    void attach(StreamBrowser *browser)
+    {
+        connect(browser, &StreamBrowser::eventHarvesterBusy, this,
+                [this](bool busy, QString message) { received.append({busy, message}); });
+    }
+    bool last(bool busy, const QString &message) const
+    {
+        return !received.isEmpty() && received.last() == qMakePair(busy, message);
+    }
+};
+
+} // namespace
+
+// What the browser does with harvests, external addresses and the player service: the real
+// harvester with the fake parser script (pages from a loopback server where a download is
+// needed), the real stream status with the fake player.
+class TestBrowserHarvest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir shared;
+    QString log;
+
+    static QString status(Rig &rig) { return rig.browser->getStreamParameter(StreamBrowser::StreamStatusText); }
+
+    static void stopAndWait(Rig &rig)
+    {
+        rig.browser->handlePressedKey(7);
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+    }
+
+    static QList<QStringList> pageItem(const QString &url = QStringLiteral("http://page.test/list"),
+                                       const QString &handler = QStringLiteral("*page"))
+    {
+        return {{"Pages", "Page", url, "page descr", handler}};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(shared.isValid());
+        QVERIFY(installPlayerXml(shared));
+        QVERIFY(HarvesterTestEnv::installFakeParser());
+        log = homePath(QStringLiteral("player.log"));
+        qputenv("FAKEPLAYER_LOG", log.toLocal8Bit());
+    }
+
+    void init()
+    {
+        QFile::remove(log);
+        HarvesterTestEnv::resetFake();
+        qputenv("FAKEPLAYER_TRANSCRIPT", transcript("playing").toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", "hold");
+    }
+
+    void oneLinkPlayedOnlyWhileIdle()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(oneLink("http://radio.test/s0")));
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(busy.received.value(0), qMakePair(true, QStringLiteral("fetching data")));
+        QTRY_VERIFY(busy.last(false, ""));
+        QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/s0"});
+        QCOMPARE(HarvesterTestEnv::calls().size(), 1);
+        QVERIFY(HarvesterTestEnv::calls().first().contains("\"http://page.test/list\""));
+        // Played under the harvested page's name and description.
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Page"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("page descr"));
+        QCOMPARE(rig.browser->getHarvestedLink(), QStringLiteral("Page"));
+
+        // The same report while the stream plays only clears the busy message.
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        busy.received.clear();
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "harvesterReady", Q_ARG(int, 0), Q_ARG(uint, 1)));
+        QVERIFY(busy.last(false, ""));
+        QTest::qWait(1500);
+        QCOMPARE(PlayerLog::startedUrls(log).size(), 1);
+        QCOMPARE(status(rig), QStringLiteral("playing"));
+        stopAndWait(rig);
+    }
+
+    void severalOrNoLinksPlayNothing_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("three") << 3 << "";
+        QTest::newRow("none") << 0 << "no url's found";
+    }
+
+    void severalOrNoLinksPlayNothing()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, message);
+        QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(count)));
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        rig.browser->handlePressedKey(5);
+        QTRY_VERIFY(busy.last(false, message));
+        QTest::qWait(300);
+        QVERIFY(PlayerLog::startedUrls(log).isEmpty());
+        QCOMPARE(status(rig), QStringLiteral("idle"));
+    }
+
+    void harvestedLinkSchemes_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("played");
+        QTest::newRow("https") << QByteArray("https://radio.test/a") << true;
+        QTest::newRow("rtsp") << QByteArray("rtsp://radio.test/a") << true;
+        QTest::newRow("mmsh upper case") << QByteArray("MMSH://radio.test/a") << true;
+        QTest::newRow("local file") << QByteArray("file:///etc/hostname") << false;
+        QTest::newRow("disc") << QByteArray("dvd://1") << false;
+        QTest::newRow("protocol chain") << QByteArray("ffmpeg://http://radio.test/a") << false;
+        QTest::newRow("playlist option") << QByteArray("playlist://http://radio.test/a") << false;
+        QTest::newRow("blank before scheme") << QByteArray(" http://radio.test/a") << false;
+    }
+
+    void harvestedLinkSchemes()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, played);
+        QVERIFY(HarvesterTestEnv::setOutput(oneLink(url)));
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        rig.browser->handlePressedKey(5);
+        QTRY_VERIFY(busy.last(false, ""));
+        if (played) {
+            QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{QString::fromLatin1(url)});
+            QVERIFY(rig.messages.received.isEmpty());
+            stopAndWait(rig);
+            return;
+        }
+        QCOMPARE(rig.messages.received.size(), 1);
+        QCOMPARE(rig.messages.received.first(),
+                 qMakePair(QStringLiteral("Link refused: not a network stream"), QString::fromLatin1(url)));
+        QTest::qWait(300);
+        QVERIFY(PlayerLog::startedUrls(log).isEmpty());
+    }
+
+    void refusedLinkNotFollowed()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(oneLink("file:///etc/passwd", "*page")));
+        Rig rig(pageItem());
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.messages.texts(), QStringList{"Link refused: not a network stream"});
+        QTest::qWait(300);
+        QCOMPARE(HarvesterTestEnv::calls().size(), 1);
+    }
+
+    // Pages of one link each, with a parser, are followed until a plain link plays.
+    void chainOfPagesFollowed()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        const QByteArray base = server.baseUrl().toLatin1();
+        server.route("/page1", TestHttpServer::Response::page(oneLink(base + "/page2", "pls"), "text/xml"));
+        server.route("/page2", TestHttpServer::Response::page(oneLink("http://radio.test/final"), "text/xml"));
+        qputenv("QV_FAKE_ECHO_LIST", "1");
+
+        Rig rig(pageItem(QString::fromLatin1(base + "/page1"), QStringLiteral("pls")));
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/final"});
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(busy.received.count(qMakePair(true, QStringLiteral("fetching data"))), 2);
+        QVERIFY(busy.received.contains(qMakePair(true, QStringLiteral("received 0 KB"))));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Page"));
+        stopAndWait(rig);
+    }
+
+    // The player found no stream at an address: the address is harvested and its one link played.
+    void addressWithoutStreamHarvested()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.route("/station", TestHttpServer::Response::page(oneLink("http://radio.test/inside"), "text/xml"));
+        qputenv("QV_FAKE_ECHO_LIST", "1");
+        qputenv("FAKEPLAYER_TRANSCRIPT", transcript("nostream").toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", "");
+
+        Rig rig({record("A", "Station", server.baseUrl() + "/station", "d", "")});
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        // The link found plays for real.
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy, [&](bool on, QString) {
+            if (!on) {
+                qputenv("FAKEPLAYER_TRANSCRIPT", transcript("playing").toLocal8Bit());
+                qputenv("FAKEPLAYER_MODE", "hold");
+            }
+        });
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE_WITH_TIMEOUT(PlayerLog::startedUrls(log),
+                                  (QStringList{server.baseUrl() + "/station", "http://radio.test/inside"}), 10000);
+        QCOMPARE(busy.received.value(0), qMakePair(true, QStringLiteral("fetching data")));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Station"));
+        stopAndWait(rig);
+    }
+
+    void harvesterReports_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<uint>("count");
+        QTest::addColumn<bool>("emitted");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("stderrLine");
+
+        QTest::newRow("links found") << 1 << 7u << true << true << "url's found: 7" << "";
+        QTest::newRow("received") << 2 << 12u << true << true << "received 12 KB" << "";
+        QTest::newRow("invalid url") << 3 << 0u << true << false << "invalid url" << "";
+        QTest::newRow("no data") << 3 << 1u << true << false << "no data received" << "";
+        QTest::newRow("no url in data") << 3 << 2u << true << false << "no url in data" << "";
+        QTest::newRow("parser") << 3 << 3u << true << false << "parser problem, test parser on commandline" << "";
+        QTest::newRow("unknown reason") << 3 << 4u << false << false << "" << "";
+        QTest::newRow("unknown type") << 5 << 0u << false << false << "" << "";
+        QTest::newRow("count mismatch") << 0 << 2u << true << false << "no url's found"
+                                        << "quivaner: reported and actual urlcounts differ 2, 0";
+    }
+
+    void harvesterReports()
+    {
+        QFETCH(int, type);
+        QFETCH(uint, count);
+        QFETCH(bool, emitted);
+        QFETCH(bool, busy);
+        QFETCH(QString, message);
+        QFETCH(QString, stderrLine);
+
+        Rig rig({record("A", "a")});
+        BusyLog log;
+        log.attach(rig.browser.get());
+        StderrCapture capture;
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "harvesterReady", Q_ARG(int, type), Q_ARG(uint, count)));
+        const QStringList lines = capture.lines();
+        QCOMPARE(log.received.size(), emitted ? 1 : 0);
+        if (emitted)
+            QCOMPARE(log.received.first(), qMakePair(busy, message));
+        if (!stderrLine.isEmpty())
+            QVERIFY(lines.contains(stderrLine));
+        QVERIFY(rig.messages.received.isEmpty());
+    }
+
+    void harvesterErrorShown()
+    {
+        Rig rig({record("A", "a")});
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "harvesterShowError", Q_ARG(QString, "first"),
+                                          Q_ARG(QString, "second")));
+        QCOMPARE(rig.messages.received, (QList<QPair<QString, QString>>{{"first", "second"}}));
+    }
+
+    void externalAddress_data()
+    {
+        QTest::addColumn<QString>("file");     // written into HOME; "" = none
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("uri");      // %1 = the file's path
+        QTest::addColumn<QString>("played");   // %1 = the file's path; "" = nothing
+        QTest::addColumn<QString>("message");  // %1 = the uri
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("stream address") << "" << QByteArray() << "http://radio.test/ext"
+                                        << "http://radio.test/ext" << "" << "";
+        QTest::newRow("playlist file") << "list.txt" << QByteArray("http://radio.test/one\nhttp://radio.test/two\n")
+                                       << "%1" << "http://radio.test/one" << ""
+                                       << "quivaner: external uri list, not played: http://radio.test/two";
+        QTest::newRow("m3u with comments")
+            << "radio.m3u" << QByteArray("#EXTM3U\r\n\r\n#EXTINF:-1,Radio\r\n   http://radio.test/m3u \r\n")
+            << "%1" << "http://radio.test/m3u" << "" << "";
+        QTest::newRow("file url") << "list.pls.txt" << QByteArray("\n\nmms://radio.test/x\n")
+                                  << "file://%1" << "mms://radio.test/x" << "" << "";
+        QTest::newRow("media file") << "clip.ogg" << QByteArray("OggS\0\x02\0\0\0\0\0\0\0\0tone", 19) << "%1"
+                                    << "%1" << "" << "";
+        QTest::newRow("missing file") << "" << QByteArray() << "/nonexistent/list.m3u" << ""
+                                      << "cannot open %1" << "";
+        QTest::newRow("comments only") << "empty.m3u" << QByteArray("#EXTM3U\n\n") << "%1" << ""
+                                       << "no stream address in %1" << "";
+    }
+
+    void externalAddress()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, uri);
+        QFETCH(QString, played);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+
+        qputenv("FAKEPLAYER_MODE", "");
+        const QString path = file.isEmpty() ? QString() : homePath(file);
+        if (!file.isEmpty())
+            QVERIFY(HarvesterTestEnv::writeFile(path, content));
+        uri.replace("%1", path);
+
+        Rig rig({record("A", "a")});
+        StderrCapture capture;
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "handleExternalURI", Q_ARG(QString, uri)));
+        const QStringList lines = capture.lines();
+        if (!logged.isEmpty())
+            QVERIFY(lines.contains(logged));
+        if (played.isEmpty()) {
+            QCOMPARE(rig.messages.texts(), QStringList{QString(message).replace("%1", uri)});
+            QCOMPARE(status(rig), QStringLiteral("idle"));
+            return;
+        }
+        played.replace("%1", path);
+        QVERIFY(rig.messages.received.isEmpty());
+        QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{played});
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), played);
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("external url"));
+        QTRY_VERIFY(status(rig) == "stopped" || status(rig) == "idle");
+    }
+
+    void serviceButtonWithoutPserv()
+    {
+        Rig rig({record("A", "a")});
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QSignalSpy errors(rig.browser.get(), &StreamBrowser::eventPlayerServiceDataError);
+        rig.browser->signalPlayerService(QStringLiteral("button1"));
+        QVERIFY(rig.messages.received.isEmpty());
+        QVERIFY(errors.isEmpty());
+        QVERIFY(HarvesterTestEnv::calls().isEmpty());
+        stopAndWait(rig);
+    }
+
+    // A harvested link with a player service: the service starts with the stream, its screen
+    // reaches the screen, buttons reach the service, and a service gone is reported.
+    void playerServiceFollowsTheStream()
+    {
+        const QString screen = HarvesterTestEnv::parserDir() + "screen.xml";
+        QVERIFY(HarvesterTestEnv::writeFile(
+            screen, "<screen><field><name>button1</name><type>button</type><value>Next</value></field></screen>\n"));
+        qputenv("QV_FAKE_SERVICE_OUT", screen.toLocal8Bit());
+        QVERIFY(HarvesterTestEnv::setOutput(oneLink("http://radio.test/live", {}, "svc")));
+        Rig rig(pageItem());
+        QSignalSpy parameters(rig.browser.get(), &StreamBrowser::eventPlayerServiceParameter);
+
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QTRY_COMPARE(parameters.count(), 1);
+        QCOMPARE(parameters.at(0), (QList<QVariant>{"button1", "button", "Next"}));
+        const QList<QStringList> calls = HarvesterTestEnv::calls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.last().mid(2), QStringList{"\"\""});
+
+        rig.browser->signalPlayerService(QStringLiteral("button1"));
+        QTRY_COMPARE(HarvesterTestEnv::readFile(HarvesterTestEnv::parserDir() + "input.log"), QByteArray("button1"));
+        QVERIFY(rig.messages.received.isEmpty());
+
+        rig.browser->signalPlayerService(QStringLiteral("quit"));
+        QTest::qWait(1000);
+        rig.browser->signalPlayerService(QStringLiteral("button2"));
+        QCOMPARE(rig.messages.texts(), QStringList{"Player Service not running"});
+        stopAndWait(rig);
+    }
+
+    // Stopping the stream ends its service, so the next stream with one starts a fresh one.
+    void serviceStopsWithTheStream()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(oneLink("http://radio.test/live", {}, "svc")));
+        Rig rig(pageItem());
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QTRY_COMPARE(HarvesterTestEnv::calls().size(), 2);
+        stopAndWait(rig);
+        QTest::qWait(500);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(HarvesterTestEnv::calls().size(), 4);
+        QCOMPARE(HarvesterTestEnv::calls().last().size(), 3); // directory, script, one argument
+        stopAndWait(rig);
+    }
+
+    void logoShown()
+    {
+        Rig rig({record("A", "a")});
+        rig.browser->getCurrentStreamItem()->setValue("logo", "http://radio.test/logo.png");
+        QSignalSpy parameters(rig.browser.get(), &StreamBrowser::eventPlayerServiceParameter);
+        rig.browser->handlePressedKey(5);
+        QCOMPARE(parameters.count(), 1);
+        QCOMPARE(parameters.at(0), (QList<QVariant>{"logo", "", "http://radio.test/logo.png"}));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        stopAndWait(rig);
+    }
+};
+
+QTEST_MAIN(TestBrowserHarvest)
+#include "tst_browser_harvest.moc"

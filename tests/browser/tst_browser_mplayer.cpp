@@ -1,0 +1,157 @@
+#include <QtTest>
+
+#include "browsertestenv.h"
+#include "icecastserver.h"
+#include "testhttpserver.h"
+
+#include <QDirIterator>
+
+using namespace BrowserTestEnv;
+
+// The real player under the shipped player description, on a tone made with ffmpeg: a stream
+// of the list plays, spectra flow exactly while it plays, and a media file or a playlist given
+// as the external address plays. Then the whole way of an internet radio: a playlist page on a
+// loopback server, harvested by the shipped parser, plays a real icecast2 stream.
+class TestBrowserMplayer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir media;
+    QString tone;
+
+    static QString status(Rig &rig) { return rig.browser->getStreamParameter(StreamBrowser::StreamStatusText); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("mplayer").isEmpty(), "mplayer is needed");
+        QVERIFY2(!QStandardPaths::findExecutable("ffmpeg").isEmpty(), "ffmpeg is needed");
+        InstallPaths::setSharedDir(QStringLiteral(QUIVANER_SOURCE_DATA));
+        QVERIFY(QDir::home().mkpath(".mplayer"));
+        QFile config(QDir::home().filePath(".mplayer/config"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("ao=null\nvo=null\n");
+        config.close();
+
+        tone = media.filePath("tone.wav");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:a",
+                                "pcm_s16le", tone});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+    }
+
+    void spectraWhilePlaying()
+    {
+        Rig rig({{"Local", "Tone", tone, "a tone", ""}});
+        rig.browser->enableFFT(20);
+        int spectra = 0;
+        bool afterPlaying = false;
+        bool spectrumAfterPlaying = false;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventFFTReady, [&](Spectrum *s) {
+            QVERIFY(s);
+            ++spectra;
+            spectrumAfterPlaying = spectrumAfterPlaying || afterPlaying;
+        });
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
+            if (type == 0 && status(rig) != "playing" && spectra > 0)
+                afterPlaying = true;
+        });
+
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Tone"));
+        QTRY_VERIFY_WITH_TIMEOUT(spectra >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.browser->getStreamParameter(StreamBrowser::StreamTime) == "00:01", 10000);
+        QVERIFY(!rig.browser->getStreamParameter(StreamBrowser::AudioRate).isEmpty());
+
+        // The tone ends by itself: the sampler goes with the playing status.
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 15000);
+        const int atEnd = spectra;
+        QTest::qWait(500);
+        QCOMPARE(spectra, atEnd);
+        QVERIFY(!spectrumAfterPlaying);
+    }
+
+    void harvestedPlaylistPlaysRadio()
+    {
+        // The shipped parsers in the user's parser directory, as the first start installs them.
+        const QString from = QStringLiteral(QUIVANER_SOURCE_DATA "/parsers/");
+        const QString to = QDir::homePath() + QStringLiteral("/.orvane/quivaner/parsers/");
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + QDir(from).relativeFilePath(file);
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QFile::remove(target);
+            QVERIFY(QFile::copy(file, target));
+        }
+
+        IcecastServer radio;
+        QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+        const QString mount = QStringLiteral("/live.mp3");
+        QVERIFY2(radio.startSource(mount, QStringLiteral("Browser Test Radio"), QStringLiteral("Sine")),
+                 qPrintable(radio.lastError()));
+        QVERIFY2(radio.setTitle(mount, QStringLiteral("Tester - First Song")), qPrintable(radio.lastError()));
+
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        pages.route("/radio.m3u", TestHttpServer::Response::page(
+                                      "#EXTM3U\n#EXTINF:-1,Live\n" + radio.url(mount).toLatin1() + "\n",
+                                      "audio/x-mpegurl"));
+
+        Rig rig({{"Radio", "Test Radio", pages.baseUrl() + "/radio.m3u", "loopback", "stream.pl"}});
+        rig.browser->enableFFT(20);
+        QList<QPair<bool, QString>> busy;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy,
+                         [&](bool on, QString message) { busy.append({on, message}); });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
+        QCOMPARE(busy.first(), qMakePair(true, QStringLiteral("fetching data")));
+        QVERIFY(busy.contains(qMakePair(false, QStringLiteral(""))));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), radio.url(mount));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Test Radio"));
+
+        QString area, title, text;
+        QVERIFY(QTest::qWaitFor([&] {
+            text = rig.browser->getStreamCustomParameter(0, area, title);
+            return !text.isEmpty();
+        }, 10000));
+        QCOMPARE(text, QStringLiteral("Tester - First Song"));
+        QCOMPARE(area, QStringLiteral("custom1"));
+
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        QVERIFY(rig.messages.received.isEmpty());
+    }
+
+    void externalMediaAndPlaylist_data()
+    {
+        QTest::addColumn<bool>("asPlaylist");
+        QTest::newRow("media file") << false;
+        QTest::newRow("m3u naming it") << true;
+    }
+
+    void externalMediaAndPlaylist()
+    {
+        QFETCH(bool, asPlaylist);
+        QString uri = tone;
+        if (asPlaylist) {
+            uri = media.filePath("list.m3u");
+            QFile list(uri);
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write("#EXTM3U\n#EXTINF:3,Tone\n" + tone.toLocal8Bit() + "\n");
+        }
+        Rig rig({});
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "handleExternalURI", Q_ARG(QString, uri)));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), tone);
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        QVERIFY(rig.messages.received.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBrowserMplayer)
+#include "tst_browser_mplayer.moc"

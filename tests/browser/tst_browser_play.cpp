@@ -1,0 +1,299 @@
+#include <QtTest>
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include "browsertestenv.h"
+#include "player/videocontainer.h"
+#include "playerlog.h"
+#include "tree/streamitem.h"
+
+using namespace BrowserTestEnv;
+
+namespace {
+
+// Records the key presses that reach the screen.
+struct KeyRecorder : QObject
+{
+    QList<int> keys;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+};
+
+} // namespace
+
+// Playing through the real stream status and the fake player: address templates, the start
+// of a stream (volume nudge, full-screen timer), stream values, and the keys that reach the
+// player or come from the video window.
+class TestBrowserPlay : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir shared;
+    QString log;
+
+    void useTranscript(const QString &path, bool hold)
+    {
+        qputenv("FAKEPLAYER_TRANSCRIPT", path.toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", hold ? "hold" : "");
+    }
+
+    static QString status(Rig &rig) { return rig.browser->getStreamParameter(StreamBrowser::StreamStatusText); }
+
+    static void stopAndWait(Rig &rig)
+    {
+        rig.browser->handlePressedKey(7);
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(shared.isValid());
+        QVERIFY(installPlayerXml(shared));
+        log = homePath(QStringLiteral("player.log"));
+        qputenv("FAKEPLAYER_LOG", log.toLocal8Bit());
+    }
+
+    void init()
+    {
+        QFile::remove(log);
+        useTranscript(transcript("playing"), true);
+    }
+
+    void addressTemplates_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("answers"); // "!" cancels
+        QTest::addColumn<QStringList>("asked");   // label|default
+        QTest::addColumn<QString>("played");      // "" = nothing
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("one after a fixed beginning")
+            << "http://radio.test/search?q=<:Search term::news:>" << QStringList{"two words"}
+            << QStringList{"Search term|news"} << "http://radio.test/search?q=two%20words"
+            << "http://radio.test/search?q=<:Search term::two words:>";
+        QTest::newRow("two, each encoded")
+            << "http://radio.test/?a=<:First::1:>&b=<:Second::2:>" << QStringList{"x&y", "ü"}
+            << QStringList{"First|1", "Second|2"} << "http://radio.test/?a=x%26y&b=%C3%BC"
+            << "http://radio.test/?a=<:First::x&y:>&b=<:Second::ü:>";
+        QTest::newRow("default kept") << "http://radio.test/<:Station::jazz:>" << QStringList{""}
+                                      << QStringList{"Station|jazz"} << "http://radio.test/jazz"
+                                      << "http://radio.test/<:Station::jazz:>";
+        QTest::newRow("at position 0 played unchanged")
+            << "<:Term::x:>http://radio.test/" << QStringList{} << QStringList{}
+            << "<:Term::x:>http://radio.test/" << "<:Term::x:>http://radio.test/";
+        QTest::newRow("cancelled") << "http://radio.test/?q=<:Term::old:>" << QStringList{"!"}
+                                   << QStringList{"Term|old"} << "" << "http://radio.test/?q=<:Term::old:>";
+        QTest::newRow("cancel at the second asks no more")
+            << "http://radio.test/?a=<:A::1:>&b=<:B::2:>&c=<:C::3:>" << QStringList{"9", "!"}
+            << QStringList{"A|1", "B|2"} << "" << "http://radio.test/?a=<:A::1:>&b=<:B::2:>&c=<:C::3:>";
+    }
+
+    void addressTemplates()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, played);
+        QFETCH(QString, stored);
+
+        Rig rig({{"A", "search", url, "d", ""}});
+        QStringList questions;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventEditString,
+                         [&](QString &line, QString label, bool &cancelled) {
+                             questions << label + "|" + line;
+                             const QString answer = answers.value(questions.size() - 1);
+                             if (answer == "!")
+                                 cancelled = true;
+                             else if (!answer.isEmpty())
+                                 line = answer;
+                         });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(questions, asked);
+        QCOMPARE(rig.browser->getCurrentStreamItem()->getValue("url"), stored);
+        if (played.isEmpty()) {
+            QCOMPARE(status(rig), QStringLiteral("idle"));
+            QTest::qWait(300);
+            QVERIFY(PlayerLog::startedUrls(log).isEmpty());
+            return;
+        }
+        QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{played});
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("search"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), played);
+        stopAndWait(rig);
+    }
+
+    void streamValues()
+    {
+        Rig rig({{"A", "Radio One", "http://radio.test/one", "the first", ""}});
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Radio One"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("the first"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::AudioFormat), QStringLiteral("MPEG layer 3"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamTime), QStringLiteral("00:59"));
+        const QString none = rig.browser->getStreamParameter(StreamBrowser::VideoCodec);
+        QVERIFY(!none.isNull() && none.isEmpty());
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::Parameter(99)), QString(""));
+        stopAndWait(rig);
+    }
+
+    void timeFormat_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("59 s") << "59" << "00:59";
+        QTest::newRow("3725 s") << "3725" << "62:05";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("zero") << "0" << "0";
+        QTest::newRow("not a number") << "live" << "live";
+    }
+
+    void timeFormat()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, shown);
+        const QString path = homePath("time.transcript");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("50 TIME=" + time.toLatin1() + "\\nPLAY=1\\n\n");
+        file.close();
+        useTranscript(path, true);
+
+        Rig rig({record("A", "a")});
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        const QString value = rig.browser->getStreamParameter(StreamBrowser::StreamTime);
+        QCOMPARE(value, shown);
+        QVERIFY(!value.isNull());
+        stopAndWait(rig);
+    }
+
+    // A marked video stream that pauses and resumes: one volume nudge, and one switch to full
+    // screen 5 s after the start (a second timer would zoom it).
+    void startNudgesAndFullScreenOnce()
+    {
+        useTranscript(transcript("pauseresume"), true);
+        Rig rig({record("A", "movie")});
+        rig.browser->enableFFT(20);
+        QRect preview(0, 0, 199, 149), screen(0, 0, 799, 599);
+        rig.browser->setVideoRect(preview);
+        rig.browser->setVideoMaxRect(screen);
+        rig.screen.show();
+        QVERIFY(rig.browser->handlePressedKey(15));
+        QSignalSpy video(rig.browser.get(), &StreamBrowser::eventVideoStatusChanged);
+        QStringList statuses;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
+            if (type == 0)
+                statuses << status(rig);
+        });
+
+        QElapsedTimer clock;
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        clock.start();
+        QTRY_VERIFY(statuses.contains("paused"));
+        QTRY_COMPARE(statuses.count("playing"), 2);
+        QCOMPARE(video.count(), 1);
+        QCOMPARE(video.at(0).at(0).toInt(), int(VideoContainer::VideoPreview));
+
+        QTRY_COMPARE_WITH_TIMEOUT(video.count(), 2, 7000);
+        QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(video.at(1).at(0).toInt(), int(VideoContainer::VideoFullScreen));
+        QTest::qWait(1500);
+        QCOMPARE(video.count(), 2);
+
+        QCOMPARE(PlayerLog::stdinLines(log), (QStringList{"volumedn", "volumeup"}));
+        stopAndWait(rig);
+        QCOMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoHidden));
+    }
+
+    void escapeOnlyWhilePlaying()
+    {
+        Rig rig({record("A", "a")});
+        QVERIFY(!rig.browser->handlePressedKey(6));
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QTRY_COMPARE(status(rig), QStringLiteral("stopped"));
+        QVERIFY(!rig.browser->handlePressedKey(6));
+        QTRY_VERIFY(FakePlayer::readLog(log).contains("signal TERM"));
+    }
+
+    void playerCommands_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("PAUSE") << 9 << "pause";
+        QTest::newRow("VOLDN") << 10 << "volumedn";
+        QTest::newRow("VOLUP") << 11 << "volumeup";
+        QTest::newRow("MUTE") << 12 << "mute";
+        QTest::newRow("FORWARD") << 13 << "forward";
+        QTest::newRow("REWIND") << 14 << "rewind";
+        QTest::newRow("AVDEC") << 18 << "avdec";
+        QTest::newRow("AVINC") << 19 << "avinc";
+    }
+
+    void playerCommands()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, command);
+        Rig rig({record("A", "a")});
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QTRY_COMPARE(PlayerLog::stdinLines(log).size(), 2); // the start's nudge
+        QVERIFY(rig.browser->handlePressedKey(code));
+        QTRY_COMPARE(PlayerLog::stdinLines(log).size(), 3);
+        QCOMPARE(PlayerLog::stdinLines(log).last(), command);
+        stopAndWait(rig);
+    }
+
+    void restartCommand()
+    {
+        Rig rig({{"A", "a", "http://radio.test/a", "first", ""}});
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(20));
+        QTRY_COMPARE_WITH_TIMEOUT(PlayerLog::startedUrls(log).size(), 2, 10000);
+        QCOMPARE(PlayerLog::startedUrls(log), (QStringList{"http://radio.test/a", "http://radio.test/a"}));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("first"));
+        stopAndWait(rig);
+    }
+
+    void videoWindowKeys()
+    {
+        Rig rig({record("A", "a")});
+        KeyRecorder recorder;
+        rig.screen.installEventFilter(&recorder);
+        auto *video = rig.screen.findChild<VideoContainer *>(QStringLiteral("TARGET Video"));
+        QVERIFY(video);
+
+        QKeyEvent p(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, QStringLiteral("p"));
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(video, &p);
+        QCoreApplication::sendEvent(video, &down);
+        QCoreApplication::sendEvent(video, &release);
+        QCOMPARE(recorder.keys, QList<int>{Qt::Key_Down});
+    }
+
+    void closingVideoWindowStops()
+    {
+        Rig rig({record("A", "a")});
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        auto *video = rig.screen.findChild<VideoContainer *>(QStringLiteral("TARGET Video"));
+        QCloseEvent close;
+        QCoreApplication::sendEvent(video, &close);
+        QTRY_COMPARE(status(rig), QStringLiteral("stopped"));
+    }
+};
+
+QTEST_MAIN(TestBrowserPlay)
+#include "tst_browser_play.moc"
