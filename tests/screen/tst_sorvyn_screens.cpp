@@ -1,0 +1,184 @@
+#include <QtTest>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "screentestenv.h"
+#include "browser/streambrowser.h"
+#include "layerset.h"
+#include "screen/sorvyn.h"
+#include "spectrum/fftbox.h"
+#include "uitexttype.h"
+#include "xmlparse.h"
+#include "zelvmainwindow.h"
+
+// The stream screen on a real X server with the real player: what a user sees first. Each case
+// saves a picture of the screen (QUIVANER_SCREENSHOT_DIR, else screenshots/ in the build tree).
+class TestSorvynScreens : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir media;
+    QString shotDir;
+    ZelvMainWindow *window = nullptr;
+    Sorvyn *screen = nullptr;
+
+    QString text(const QString &container, const QString &name) const
+    {
+        LayerSet *set = screen->getTheme()->GetSet(container);
+        auto *field = set ? qobject_cast<UITextType *>(set->GetType(name)) : nullptr;
+        return field ? field->GetText() : QStringLiteral("<missing>");
+    }
+    QString status() const { return screen->getBrowser()->getStreamParameter(StreamBrowser::StreamStatusText); }
+
+    // The X server's pixels, so that the player's own drawing is in the picture.
+    QImage shoot(const QString &name)
+    {
+        QTest::qWait(300);
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, 0, 0, window->width(), window->height())
+                                 .toImage();
+        if (!image.isNull())
+            image.save(shotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    // Pixels of the image inside rect whose colour is near the given one.
+    static int countNear(const QImage &image, const QRect &rect, const QColor &colour)
+    {
+        int n = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - colour.red()) < 24 && qAbs(c.green() - colour.green()) < 24
+                    && qAbs(c.blue() - colour.blue()) < 24)
+                    ++n;
+            }
+        return n;
+    }
+
+    void stopAndWaitIdle()
+    {
+        screen->processAction(QStringLiteral("END"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 15000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("mplayer").isEmpty(), "mplayer is needed");
+        QVERIFY2(!QStandardPaths::findExecutable("ffmpeg").isEmpty(), "ffmpeg is needed");
+        shotDir = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR",
+                                       QStringLiteral(QUIVANER_BINARY_DIR "/screenshots"));
+        QVERIFY(QDir().mkpath(shotDir));
+        QVERIFY(QDir::home().mkpath(".mplayer"));
+        QVERIFY(ScreenTestEnv::writeFile(QDir::home().filePath(".mplayer/config"), "ao=null\n"));
+
+        // A short test picture with a tone, as a video stream of the list.
+        const QString video = media.filePath("testcard.mkv");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y",
+                                              "-f", "lavfi", "-i", "smptehdbars=size=640x360:rate=25",
+                                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+                                              "-t", "30", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2",
+                                              "-b:a", "128k", video}),
+                 0);
+
+        // The shipped list, with the demo where this tree has it and the test card beside it.
+        QFile shipped(QStringLiteral(QUIVANER_SOURCE_DATA "/streams.res"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray list = shipped.readAll();
+        const QByteArray demo = "/usr/share/orvane/quivaner/demo/welcome.ogg";
+        QVERIFY(list.contains(demo));
+        list.replace(demo, QByteArray(QUIVANER_SOURCE_DATA "/demo/welcome.ogg"));
+        const int afterDemo = list.indexOf("\n[item]", list.indexOf(QByteArray(QUIVANER_SOURCE_DATA "/demo/welcome.ogg")));
+        QVERIFY(afterDemo > 0);
+        list.insert(afterDemo, "\n[item]\nDemo\nTest card\n" + video.toUtf8()
+                                   + "\nColour bars with a 440 Hz tone: a local video\n[emptystring]\n");
+        QVERIFY(QDir().mkpath(ScreenTestEnv::userDir()));
+        QVERIFY(ScreenTestEnv::writeFile(ScreenTestEnv::userDir() + "/streams.res", list));
+        const QString repository = "\n[item]\n*\nfile\nstreams in homedir\n" + ScreenTestEnv::userDir()
+            + "/streams.res\n\n";
+        QVERIFY(ScreenTestEnv::writeFile(ScreenTestEnv::userDir() + "/peercast.conf", repository.toUtf8()));
+
+        InstallPaths::setSharedDir(QStringLiteral(QUIVANER_SOURCE_DATA));
+        ScreenTestEnv::useTheme(ScreenTestEnv::themeDir());
+
+        window = GetZelvMainWindow();
+        window->setWindowFlag(Qt::FramelessWindowHint);
+        window->setGeometry(0, 0, 1280, 720);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        screen = new Sorvyn(window, "stream");
+        screen->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen));
+    }
+
+    void cleanupTestCase()
+    {
+        if (screen && status() != QLatin1String("idle"))
+            stopAndWaitIdle();
+        delete screen;
+        screen = nullptr;
+    }
+
+    void browseView()
+    {
+        QCOMPARE(text("browse_panel", "folder1"), QStringLiteral("Demo"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "item2"), QStringLiteral("Test card"));
+        screen->processAction(QStringLiteral("PREVITEM"));
+        const QImage shot = shoot("browse");
+        QVERIFY(!shot.isNull());
+    }
+
+    // The spoken demo with its tune: the audio panel and the spectrum over the dynamic panel.
+    void audioPanelWithSpectrum()
+    {
+        QVERIFY(screen->processAction(QStringLiteral("SELECT")));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QCOMPARE(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer));
+        QTRY_VERIFY(screen->getFFTBox()->isReady());
+        QVERIFY(screen->getFFTBox()->isVisible());
+        QTest::qWait(3500);
+        QCOMPARE(text("audio_panel", "title"), QStringLiteral("Welcome to Quivaner"));
+        const QImage shot = shoot("audio");
+        QVERIFY(!shot.isNull());
+        // Lit segments: the lowest ones are green.
+        const QRect box = screen->getFFTBox()->geometry();
+        QVERIFY(countNear(shot, box, QColor(7, 153, 0)) > 50);
+        stopAndWaitIdle();
+    }
+
+    void informationList()
+    {
+        QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
+        QTRY_VERIFY(text("browse_panel", "folder1") != QLatin1String("Demo"));
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        const QImage shot = shoot("information");
+        QVERIFY(!shot.isNull());
+        QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
+        QTRY_COMPARE(text("browse_panel", "folder1"), QStringLiteral("Demo"));
+    }
+
+    void videoPreview()
+    {
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "item2"), QStringLiteral("Test card"));
+        QVERIFY(screen->processAction(QStringLiteral("SELECT")));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QTRY_COMPARE(screen->getPlayerState().getVideoStatus(), int(PlayerState::VideoPreview));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowVideo), 8000);
+        QTest::qWait(2500);
+        const QImage shot = shoot("video");
+        QVERIFY(!shot.isNull());
+        // The colour bars are in the preview area, not the black of an empty container.
+        const QRect preview = screen->getArea("video");
+        QVERIFY(countNear(shot, preview, QColor(0, 0, 0)) < preview.width() * preview.height() * 3 / 4);
+        QCOMPARE(text("video_panel", "title"), QStringLiteral("Test card"));
+        stopAndWaitIdle();
+    }
+};
+
+QTEST_MAIN(TestSorvynScreens)
+#include "tst_sorvyn_screens.moc"
