@@ -1,0 +1,34 @@
+#pragma once
+
+#include "uitype.h"
+
+#include <QPixmap>
+#include <QPoint>
+
+// A picture drawn with its top-left corner at its position (relative to the container).
+class UIImageType : public UIType
+{
+    Q_OBJECT
+
+public:
+    UIImageType(const QString& name, const QPixmap& image, int order, const QPoint& position,
+                int context = -1);
+
+    void SetImage(const QPixmap& image);
+    const QPixmap& GetImage() const { return m_image; }
+    void ResetImage() { SetImage(QPixmap()); }
+
+    void SetPosition(const QPoint& position);
+    void SetPosition(int x, int y) { SetPosition(QPoint(x, y)); }
+    void SetPositionX(int x) { SetPosition(QPoint(x, m_position.y())); }
+    void SetPositionY(int y) { SetPosition(QPoint(m_position.x(), y)); }
+    QPoint GetPosition() const { return m_position; }
+
+protected:
+    void paint(QPainter* painter) override;
+
+private:
+    QPixmap m_image;
+    QPoint m_position;
+    QSize m_size;
+};

@@ -1,0 +1,34 @@
+#include "uitype.h"
+
+UIType::UIType(const QString& name, int order, int context)
+    : m_order(order)
+    , m_context(context)
+{
+    setObjectName(name);
+}
+
+void UIType::show()
+{
+    m_hidden = false;
+    refresh();
+}
+
+void UIType::hide()
+{
+    m_hidden = true;
+    refresh();
+}
+
+void UIType::Draw(QPainter* painter, int layer, int context)
+{
+    if (m_hidden || layer != m_order)
+        return;
+    if (context != -1 && m_context != -1 && context != m_context)
+        return;
+    paint(painter);
+}
+
+void UIType::refresh()
+{
+    emit requestUpdate();
+}

@@ -1,0 +1,165 @@
+#include "zelvdialog.h"
+
+#include "zelvmainwindow.h"
+#include "zelvscreenstack.h"
+#include "zelvscreentype.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+
+ZelvDialog::ZelvDialog(ZelvMainWindow* parent, const char* name, bool setSize)
+    : QFrame(parent ? parent : GetZelvMainWindow())
+    , m_mainWindow(parent ? parent : GetZelvMainWindow())
+    , m_paintsBackground(setSize)
+{
+    if (name)
+        setObjectName(QString::fromUtf8(name));
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::NoFrame);
+    hide();
+    if (setSize) {
+        setGeometry(m_mainWindow->rect());
+        wmult = float(width()) / 800.0f;
+        hmult = float(height()) / 600.0f;
+        // Readable light-on-dark colours for the standard widgets of settings dialogs.
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, QColor(236, 240, 246));
+        pal.setColor(QPalette::Text, QColor(236, 240, 246));
+        pal.setColor(QPalette::ButtonText, QColor(236, 240, 246));
+        pal.setColor(QPalette::Base, QColor(14, 22, 36));
+        pal.setColor(QPalette::AlternateBase, QColor(20, 30, 48));
+        pal.setColor(QPalette::Button, QColor(28, 40, 62));
+        pal.setColor(QPalette::Highlight, QColor(255, 170, 40));
+        pal.setColor(QPalette::HighlightedText, QColor(10, 10, 10));
+        setPalette(pal);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(qMax(10, qRound(20 * hmult)));
+        setFont(f);
+        updateBackground();
+        setAutoFillBackground(true);
+    }
+}
+
+ZelvDialog::~ZelvDialog()
+{
+    if (m_loop)
+        m_loop->exit(m_result);
+}
+
+int ZelvDialog::exec()
+{
+    if (m_loop)
+        return Rejected;
+    m_result = Rejected;
+    Show();
+    QEventLoop loop;
+    m_loop = &loop;
+    QPointer<ZelvDialog> self(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return Rejected;
+    m_loop = nullptr;
+    return m_result;
+}
+
+void ZelvDialog::setNoErase()
+{
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_NoSystemBackground, true);
+}
+
+void ZelvDialog::Show()
+{
+    m_previousFocus = QApplication::focusWidget();
+    // A child the caller gave the focus keeps it; otherwise the dialog takes the keys.
+    QWidget* target = focusWidget();
+    if (!target || !isAncestorOf(target))
+        target = this;
+    show();
+    raise();
+    activateWindow();
+    target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void ZelvDialog::onMediaEvent(QEvent* /*event*/)
+{
+}
+
+void ZelvDialog::deleteLater()
+{
+    hide();
+    QFrame::deleteLater();
+}
+
+void ZelvDialog::done(int result)
+{
+    m_result = result;
+    hide();
+    // Give the keyboard back; before the window was first active nothing had it yet.
+    if (m_previousFocus)
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    else if (ZelvScreenType* top = m_mainWindow->GetMainStack()->GetTopScreen())
+        top->setFocus(Qt::OtherFocusReason);
+    emit finished(result);
+    if (m_loop)
+        m_loop->exit(result);
+}
+
+void ZelvDialog::AcceptItem(int item)
+{
+    done(ListStart + item);
+}
+
+void ZelvDialog::accept()
+{
+    done(Accepted);
+}
+
+void ZelvDialog::reject()
+{
+    done(Rejected);
+}
+
+void ZelvDialog::keyPressEvent(QKeyEvent* event)
+{
+    QStringList actions;
+    m_mainWindow->TranslateKeyPress(QStringLiteral("Global"), event, actions, false);
+    if (actions.contains(QLatin1String("ESCAPE"))) {
+        reject();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void ZelvDialog::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (m_paintsBackground)
+        updateBackground();
+}
+
+bool ZelvDialog::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> chain;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+    }
+    if (chain.isEmpty())
+        return false;
+    // findChildren lists in creation order, which is the order the user reads them in.
+    int i = chain.indexOf(QApplication::focusWidget());
+    i = i < 0 ? (next ? 0 : int(chain.size()) - 1)
+              : (i + (next ? 1 : int(chain.size()) - 1)) % int(chain.size());
+    // Not a tab focus reason: a line edit would select its text and the next key replace it.
+    chain.at(i)->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void ZelvDialog::updateBackground()
+{
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Window, QBrush(m_mainWindow->background(size())));
+    setPalette(pal);
+}

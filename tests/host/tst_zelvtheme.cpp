@@ -1,0 +1,242 @@
+#include "layerset.h"
+#include "uiimagetype.h"
+#include "uistatusbartype.h"
+#include "uitextbuttontype.h"
+#include "uitexttype.h"
+#include "xmlparse.h"
+
+#include <QDomElement>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+// Walks a window the way a screen does: fonts, then containers, noting container areas.
+void loadWindow(XMLParse& theme, QDomElement& window, QMap<QString, QRect>& areas)
+{
+    for (QDomNode n = window.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        QDomElement e = n.toElement();
+        if (e.isNull())
+            continue;
+        if (e.tagName() == "font") {
+            theme.parseFont(e);
+        } else if (e.tagName() == "container") {
+            QString name;
+            int context = 0;
+            QRect area;
+            theme.parseContainer(e, name, context, area);
+            areas.insert(name, area);
+        } else {
+            QFAIL(qPrintable("unexpected element " + e.tagName()));
+        }
+    }
+}
+
+QImage drawLayers(const LayerSet* set, const QList<int>& layers, int context = 0)
+{
+    const QRect area = set->GetAreaRect();
+    QImage image(area.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    for (int layer : layers)
+        set->Draw(&p, layer, context);
+    return image;
+}
+
+QList<int> allLayers()
+{
+    return {0, 1, 2, 3, 4, 5, 6, 7, 8};
+}
+} // namespace
+
+class TstZelvTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void areasAreScaled_data();
+    void areasAreScaled();
+    void missingThingsAreNull();
+    void layersAreDrawnInOrder();
+    void hiddenAndOtherContextsAreNotDrawn();
+    void statusBarShowsItsShare();
+    void textButtonPushesOnce();
+    void badElementsAreReportedAndSkipped();
+
+private:
+    void load(XMLParse& theme, QMap<QString, QRect>& areas);
+};
+
+void TstZelvTheme::load(XMLParse& theme, QMap<QString, QRect>& areas)
+{
+    theme.SetThemeDir(TST_HOST_FIXTURES);
+    QDomElement window;
+    QVERIFY(theme.LoadTheme(window, "test", "test-"));
+    QCOMPARE(window.attribute("name"), QString("test"));
+    loadWindow(theme, window, areas);
+}
+
+void TstZelvTheme::areasAreScaled_data()
+{
+    QTest::addColumn<float>("wmult");
+    QTest::addColumn<float>("hmult");
+    QTest::addColumn<QRect>("panel");
+    QTest::addColumn<QRect>("caption");
+    QTest::addColumn<QSize>("icon");
+    QTest::addColumn<int>("fontSize");
+
+    QTest::newRow("800x600") << 1.0f << 1.0f << QRect(100, 50, 200, 100) << QRect(110, 70, 100, 30)
+                             << QSize(16, 16) << 20;
+    QTest::newRow("1920x1080") << 2.4f << 1.8f << QRect(240, 90, 480, 180)
+                               << QRect(264, 126, 240, 54) << QSize(38, 29) << 36;
+}
+
+void TstZelvTheme::areasAreScaled()
+{
+    QFETCH(float, wmult);
+    QFETCH(float, hmult);
+    QFETCH(QRect, panel);
+    QFETCH(QRect, caption);
+    QFETCH(QSize, icon);
+    QFETCH(int, fontSize);
+
+    XMLParse theme(wmult, hmult);
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    QCOMPARE(areas.value("Panel"), panel);
+    QCOMPARE(areas.value("icons"), QRect());
+
+    LayerSet* set = theme.GetSet("Panel");
+    QVERIFY(set);
+    QCOMPARE(set->GetAreaRect(), panel);
+    UIType* text = set->GetType("caption");
+    QVERIFY(text);
+    // Areas are read on the screen and drawn relative to the container.
+    QCOMPARE(text->GetArea(), caption);
+    QCOMPARE(text->GetRelativeArea(), caption.translated(-panel.topLeft()));
+    auto* image = dynamic_cast<UIImageType*>(set->GetType("icon"));
+    QVERIFY(image);
+    QCOMPARE(image->GetImage().size(), icon);
+    QCOMPARE(image->GetPosition(), QPoint(qRound(150 * wmult), qRound(60 * hmult)));
+
+    const ZelvFont* big = theme.GetFont("big");
+    QVERIFY(big);
+    QCOMPARE(big->face.pixelSize(), fontSize);
+    QCOMPARE(big->color, QColor("#ff0000"));
+    QVERIFY(big->shadowColor.isValid());
+    QVERIFY(theme.GetFont("small")->face.bold());
+    QCOMPARE(dynamic_cast<UITextType*>(text)->GetFont().name, QString("big"));
+}
+
+void TstZelvTheme::missingThingsAreNull()
+{
+    XMLParse theme;
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    QVERIFY(!theme.GetSet("nothere"));
+    QVERIFY(!theme.GetSet("panel")); // names are exact
+    QVERIFY(!theme.GetSet("Panel")->GetType("nothere"));
+    QVERIFY(!theme.GetFont("nothere"));
+    QVERIFY(theme.GetSet("icons")->GetType("streampict"));
+
+    XMLParse other;
+    other.SetThemeDir(TST_HOST_FIXTURES);
+    QDomElement window;
+    QVERIFY(!other.LoadTheme(window, "nosuchwindow", "test-"));
+    QVERIFY(window.isNull());
+    QVERIFY(!other.LoadTheme(window, "test", "nosuchfile-"));
+    QVERIFY(window.isNull());
+}
+
+void TstZelvTheme::layersAreDrawnInOrder()
+{
+    XMLParse theme;
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    const LayerSet* set = theme.GetSet("Panel");
+    // "lower" (red, layer 3) and "upper" (blue, layer 5) overlap around (75, 55).
+    const QPoint overlap(75, 55);
+    QCOMPARE(drawLayers(set, allLayers()).pixelColor(overlap), QColor(Qt::blue));
+    QCOMPARE(drawLayers(set, {3}).pixelColor(overlap), QColor(Qt::red));
+    QCOMPARE(drawLayers(set, {5, 3}).pixelColor(overlap), QColor(Qt::red));
+    QCOMPARE(drawLayers(set, {0, 1, 2}).pixelColor(overlap), QColor(Qt::black));
+    // Only the red picture's own part outside the overlap.
+    QCOMPARE(drawLayers(set, allLayers()).pixelColor(55, 45), QColor(Qt::red));
+}
+
+void TstZelvTheme::hiddenAndOtherContextsAreNotDrawn()
+{
+    XMLParse theme;
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    LayerSet* set = theme.GetSet("Panel");
+    // "hidden" would cover everything in red; "context2" is blue in the bottom-right corner.
+    QCOMPARE(drawLayers(set, {6}).pixelColor(5, 95), QColor(Qt::black));
+    QCOMPARE(drawLayers(set, {7}, 0).pixelColor(190, 90), QColor(Qt::black));
+    QCOMPARE(drawLayers(set, {7}, 2).pixelColor(190, 90), QColor(Qt::blue));
+    QCOMPARE(drawLayers(set, {7}, -1).pixelColor(190, 90), QColor(Qt::blue));
+
+    set->GetType("hidden")->show();
+    QCOMPARE(drawLayers(set, {6}).pixelColor(5, 95), QColor(Qt::red));
+}
+
+void TstZelvTheme::statusBarShowsItsShare()
+{
+    XMLParse theme;
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    LayerSet* set = theme.GetSet("Panel");
+    auto* bar = dynamic_cast<UIStatusBarType*>(set->GetType("bar"));
+    QVERIFY(bar);
+    bar->SetTotal(100);
+    bar->SetUsed(50);
+    const QImage half = drawLayers(set, {0});
+    QCOMPARE(half.pixelColor(50, 5), QColor(Qt::green));
+    QCOMPARE(half.pixelColor(150, 5), QColor(Qt::black));
+    bar->SetUsed(0);
+    QCOMPARE(drawLayers(set, {0}).pixelColor(50, 5), QColor(Qt::black));
+    bar->SetUsed(250); // more than the total fills it, no further
+    QCOMPARE(drawLayers(set, {0}).pixelColor(190, 5), QColor(Qt::green));
+}
+
+void TstZelvTheme::textButtonPushesOnce()
+{
+    XMLParse theme;
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    auto* button = dynamic_cast<UITextButtonType*>(theme.GetSet("Panel")->GetType("button1"));
+    QVERIFY(button);
+    QSignalSpy pushed(button, &UITextButtonType::pushed);
+    button->setText("Vote");
+    button->push();
+    button->push();
+    QCOMPARE(pushed.count(), 1);
+    QVERIFY(button->isPushed());
+    button->unPush();
+    QVERIFY(!button->isPushed());
+    button->hide();
+    QVERIFY(button->isHidden());
+    button->push();
+    QCOMPARE(pushed.count(), 1);
+    button->show();
+    button->push();
+    QCOMPARE(pushed.count(), 2);
+}
+
+void TstZelvTheme::badElementsAreReportedAndSkipped()
+{
+    XMLParse theme;
+    QMap<QString, QRect> areas;
+    load(theme, areas);
+    LayerSet* set = theme.GetSet("Panel");
+    QVERIFY(!set->GetType("unknown"));
+    // Out of range draw orders land in the last layer; an unknown font falls back.
+    UIType* tooHigh = set->GetType("toohigh");
+    QVERIFY(tooHigh);
+    QCOMPARE(tooHigh->getOrder(), 8);
+    QVERIFY(dynamic_cast<UITextType*>(tooHigh)->GetFont().face.pixelSize() > 0);
+}
+
+QTEST_MAIN(TstZelvTheme)
+#include "tst_zelvtheme.moc"
