@@ -68,7 +68,8 @@ void StorageConfig::setupView()
     m_list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     listBox->addWidget(m_list);
 
-    m_list->setFocus();
+    // The keys go to the list once the dialog runs; the focus it had before comes back after.
+    setFocusProxy(m_list);
 }
 
 void StorageConfig::fillList()

@@ -58,8 +58,8 @@ void StreamConfig::setupView()
     side->setSpacing(0);
     hbox->addLayout(side, 1);
 
-    // The keys go to the tree once the dialog is shown.
-    m_tree->setFocus();
+    // The keys go to the list once the dialog runs; the focus it had before comes back after.
+    setFocusProxy(m_tree);
 }
 
 bool StreamConfig::getStationsFromDB()
