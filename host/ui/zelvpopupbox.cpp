@@ -82,7 +82,11 @@ int ZelvPopupBox::ExecPopup(QObject* target, const char* slot)
 
 bool ZelvPopupBox::showOkPopup(ZelvMainWindow* parent, const QString& title, const QString& message)
 {
-    ZelvPopupBox popup(parent ? parent : GetZelvMainWindow(), "okpopup");
+    ZelvMainWindow* window = parent ? parent : GetZelvMainWindow();
+    // Nobody could see it or answer it: do not wait for an answer.
+    if (!window->isVisible())
+        return false;
+    ZelvPopupBox popup(window, "okpopup");
     if (!title.isEmpty())
         popup.addLabel(title, Large);
     popup.addLabel(message, Medium, true);
@@ -140,7 +144,7 @@ void ZelvPopupBox::resizeEvent(QResizeEvent* event)
 
 void ZelvPopupBox::placeBox()
 {
-    m_box->setMinimumWidth(qRound(width() * 0.45));
+    m_box->setMinimumWidth(qRound(width() * 0.6)); // room for a stream address
     m_box->setMaximumWidth(qRound(width() * 0.8));
     m_box->adjustSize();
     QRect r = m_box->rect();

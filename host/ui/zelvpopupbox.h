@@ -24,7 +24,8 @@ public:
     // Runs the box until done() or Escape (-1). A target gets popupDone(int) in its slot.
     int ExecPopup(QObject* target = nullptr, const char* slot = nullptr);
 
-    // A message with an OK button; true when confirmed, false when cancelled.
+    // A message with an OK button; true when confirmed, false when cancelled or when the main
+    // window is not shown (the message then only goes to the log of the caller).
     static bool showOkPopup(ZelvMainWindow* parent, const QString& title, const QString& message);
 
     void Show() override;

@@ -159,10 +159,6 @@ void ZelvThemedMenu::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    if (actions.contains(QLatin1String("ESCAPE")) && m_killable) {
-        Close();
-        return;
-    }
     ZelvScreenType::keyPressEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include "zelvuihelper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -118,7 +119,12 @@ void TstZelvDialogs::popupEscapeGivesMinusOne()
 void TstZelvDialogs::popupOkGivesEditedText()
 {
     EditPopup box("http://radio.example/");
-    later({[] { press(Qt::Key_Up); },
+    later({[] {
+               // A picture of the box as the user sees it, to look at.
+               QDir().mkpath(TST_SCREENSHOTS);
+               GetZelvMainWindow()->grab().save(TST_SCREENSHOTS "/popup-edit.png");
+           },
+           [] { press(Qt::Key_Up); },
            [] { QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget())); },
            [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_End); },
            [] { QTest::keyClicks(QApplication::focusWidget(), "jazz"); },
@@ -274,6 +280,12 @@ void TstZelvDialogs::incompatibleVersionShowsPopup()
     QVERIFY(shown.contains("0.23.5"));
     QVERIFY(shown.contains("0.24.x"));
     QTRY_VERIFY(!openPopup());
+
+    // Without a window on the screen nobody could answer: the test fails at once.
+    GetZelvMainWindow()->hide();
+    QVERIFY(!gContext->TestPopupVersion("quivaner", "0.24.x", "0.23.5"));
+    GetZelvMainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowActive(GetZelvMainWindow()));
 }
 
 QTEST_MAIN(TstZelvDialogs)

@@ -63,6 +63,7 @@ private slots:
     void statusBarShowsItsShare();
     void textButtonPushesOnce();
     void badElementsAreReportedAndSkipped();
+    void defaultThemeIsComplete();
 
 private:
     void load(XMLParse& theme, QMap<QString, QRect>& areas);
@@ -236,6 +237,28 @@ void TstZelvTheme::badElementsAreReportedAndSkipped()
     QVERIFY(tooHigh);
     QCOMPARE(tooHigh->getOrder(), 8);
     QVERIFY(dynamic_cast<UITextType*>(tooHigh)->GetFont().face.pixelSize() > 0);
+}
+
+void TstZelvTheme::defaultThemeIsComplete()
+{
+    // The installed look of every menu: what the themed menu draws must all be there.
+    XMLParse theme(1.6f, 1.8f);
+    theme.SetThemeDir(QUIVANER_SOURCE_DATA "/theme");
+    QDomElement window;
+    QVERIFY(theme.LoadTheme(window, "menu", "menu-"));
+    QMap<QString, QRect> areas;
+    loadWindow(theme, window, areas);
+    for (const char* font : {"menutitle", "menubutton", "menubuttonactive", "menudescription",
+                             "menumessage", "menuhint"})
+        QVERIFY2(theme.GetFont(font), font);
+    QCOMPARE(areas.value("menu"), QRect(0, 0, 1280, 1080));
+    QVERIFY(areas.value("buttons").isValid());
+    const LayerSet* menu = theme.GetSet("menu");
+    for (const char* text : {"title", "description", "message", "hint"})
+        QVERIFY2(dynamic_cast<UITextType*>(menu->GetType(text)), text);
+    auto* logo = dynamic_cast<UIImageType*>(menu->GetType("logo"));
+    QVERIFY(logo);
+    QCOMPARE(logo->GetImage().size(), QSize(89, 101)); // edges 90..179 and 68..169
 }
 
 QTEST_MAIN(TstZelvTheme)

@@ -1,0 +1,133 @@
+package Quivaner::Harvest;
+# One harvest run: read the downloaded file, find its links, write the output document.
+use strict;
+use warnings;
+use Encode ();
+use Time::HiRes ();
+use Quivaner::Text qw(decode_page clean_line);
+use Quivaner::Links;
+use Quivaner::Formats;
+
+our $MAX_BYTES   = 64 * 1024 * 1024;
+our $LIST_STATE  = 'list.state';     # which download the last run read
+our $PSERV_STATE = 'pserv.state';    # the stream the player service is about
+
+# The program wraps each argument in double quotes; the bytes are UTF-8 or, failing that,
+# Windows-1252.
+sub argument {
+    my ($a) = @_;
+    $a = '' unless defined $a;
+    $a =~ s/\A"(.*)"\z/$1/s;
+    my $copy = $a;
+    my $s = Encode::decode('UTF-8', $copy, Encode::FB_QUIET);
+    $s = Encode::decode('cp1252', $a) if length $copy;
+    return clean_line($s);
+}
+
+sub file_identity {
+    my ($file) = @_;
+    my @st = Time::HiRes::stat($file);
+    return undef unless @st;
+    return join ':', $st[0], $st[1], $st[7], $st[9];
+}
+
+sub read_small {
+    my ($file) = @_;
+    open(my $fh, '<:raw', $file) or return undef;
+    local $/;
+    my $s = <$fh>;
+    close $fh;
+    return $s;
+}
+
+sub write_atomic {
+    my ($file, $content) = @_;
+    my $tmp = "$file.tmp$$";
+    open(my $fh, '>:encoding(UTF-8)', $tmp) or return 0;
+    print {$fh} $content;
+    close $fh or return 0;
+    return rename($tmp, $file) || (unlink($tmp), 0);
+}
+
+# A handler beginning with "*" makes the program skip the download and run the parser on
+# whatever list.xml still holds. The run notices that from the file being the one the last
+# run read for another address (or from its absence).
+sub not_downloaded {
+    my ($file, $url) = @_;
+    my $id = file_identity($file);
+    return 1 unless defined $id;
+    my $state = read_small($LIST_STATE) // '';
+    my ($old_id, $old_url) = split /\n/, $state;
+    return defined $old_id && defined $old_url && $old_id eq $id && $old_url ne Encode::encode('UTF-8', $url);
+}
+
+sub remember_download {
+    my ($file, $url) = @_;
+    my $id = file_identity($file) // return;
+    write_atomic($LIST_STATE, "$id\n$url\n");
+}
+
+sub remember_service {
+    my ($links) = @_;
+    my @served = grep { $_->{pserv} ne '' } $links->links;
+    return unless @served == 1 && $links->count == 1;
+    my $l = $served[0];
+    write_atomic($PSERV_STATE, join('', map { "$_=" . clean_line($l->{$_}) . "\n" } qw(pserv url name)));
+}
+
+sub harvest {
+    my (%o) = @_;
+    my ($file, $url, $name) = ($o{file}, $o{url}, $o{name});
+    my $links = Quivaner::Links->new(base => $url);
+
+    # A stream of an Icecast server, offered with the player service; never downloaded.
+    if ($url =~ /\Aicecast:(.+)\z/is) {
+        my $stream = $1;
+        if ($links->add(url => $stream, name => $name, kind => 'stream', handler => '', pserv => 'icecast')) {
+            remember_service($links);
+        } else {
+            $links->error('this Icecast address cannot be played', $stream);
+        }
+        return $links->document;
+    }
+
+    if (not_downloaded($file, $url)) {
+        my $kind = Quivaner::Links::kind_of($links->absolute($url) // '');
+        $links->add(url => $url, name => $name, kind => $kind eq '' ? 'stream' : $kind)
+            or $links->error('nothing was downloaded for this address', 'its handler begins with "*" but the address is no stream');
+        return $links->document;
+    }
+
+    my $bytes = '';
+    my $fh;
+    if (!open($fh, '<:raw', $file)) {
+        $links->error('the downloaded page cannot be read', "$file: $!");
+        return $links->document;
+    }
+    my $got = read($fh, $bytes, $MAX_BYTES);
+    my $truncated = !eof($fh);
+    close $fh;
+    remember_download($file, $url);
+
+    my ($text) = decode_page($bytes // '');
+    my ($format, $info) = Quivaner::Formats::parse($text, $links, url => $url, name => $name);
+    $links->error('the page was longer than ' . ($MAX_BYTES >> 20) . ' MB', 'only its beginning was searched for links')
+        if $truncated && $links->count;
+
+    if ($links->count == 0) {
+        my $title = ref $info eq 'HASH' ? $info->{title} : '';
+        if ($format eq 'empty') {
+            $links->error('the server sent an empty page', 'no stream links in it');
+        } elsif ($format eq 'unknown' || $format eq 'json' || $format eq 'broken xml') {
+            $links->error('no stream links found', 'the page is neither a playlist, a feed nor a web page');
+        } elsif ($format eq 'html') {
+            $links->error('no stream links found', $title ne '' ? "page: $title" : 'the page links to no streams or playlists');
+        } else {
+            $links->error('no stream links found', "the $format file lists no playable entries");
+        }
+    }
+    remember_service($links);
+    return $links->document;
+}
+
+1;

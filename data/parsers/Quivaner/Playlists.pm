@@ -1,0 +1,254 @@
+package Quivaner::Playlists;
+# Playlist formats: M3U (plain, extended, without header), HLS, PLS, ASX, XSPF, RAM,
+# Windows Media [Reference] and [InternetShortcut] files.
+use strict;
+use warnings;
+use HTML::Entities ();
+use Quivaner::Text qw(clean_line strip_html);
+use Quivaner::Xml qw(parse_xml kids kid kid_text);
+use Quivaner::Links;
+
+sub unquote {
+    my ($s) = @_;
+    $s = clean_line($s);
+    $s =~ s/^"(.*)"$/$1/ or $s =~ s/^'(.*)'$/$1/;
+    return clean_line($s);
+}
+
+# Entries of a playlist are meant to be played: an address of unknown kind is a stream.
+sub entry_kind {
+    my ($url) = @_;
+    my $k = Quivaner::Links::kind_of($url);
+    return $k eq '' ? 'stream' : $k;
+}
+
+sub add_entry {
+    my ($links, %l) = @_;
+    my $url = $links->absolute($l{url});
+    return unless defined $url;
+    $links->add(%l, url => $url, kind => $l{kind} // entry_kind($url));
+}
+
+sub is_hls {
+    my ($text) = @_;
+    return $text =~ /^\s*#EXT-X-(?:STREAM-INF|TARGETDURATION|MEDIA-SEQUENCE|PLAYLIST-TYPE|ENDLIST|KEY|MAP|MEDIA|I-FRAME-STREAM-INF|INDEPENDENT-SEGMENTS|PROGRAM-DATE-TIME|DISCONTINUITY|VERSION)\b/mi;
+}
+
+# An HLS playlist is one stream: the player picks variants and segments itself.
+sub parse_hls {
+    my ($text, $links, %o) = @_;
+    my @variants = $text =~ /^\s*#EXT-X-STREAM-INF\s*:(.*)$/mgi;
+    my @meta = ([ 'format', 'inline', 'HLS adaptive stream' ]);
+    if (@variants) {
+        my @bw = sort { $a <=> $b } map { /(?:^|,)\s*BANDWIDTH\s*=\s*(\d+)/i ? $1 : () } @variants;
+        my $v = scalar(@variants) . ' variants';
+        $v .= sprintf(', %d to %d kbit/s', $bw[0] / 1000, $bw[-1] / 1000) if @bw;
+        push @meta, [ 'variants', 'inline', $v ];
+    } elsif ($text !~ /^\s*#EXT-X-ENDLIST/mi) {
+        push @meta, [ 'type', 'inline', 'live' ];
+    }
+    my $url = $o{url} // '';
+    $links->add(url => $url, name => $o{name}, kind => 'stream', handler => '', meta => \@meta)
+        if $url ne '';
+    return 1;
+}
+
+sub parse_extinf {
+    my ($rest) = @_;
+    my %attr;
+    # duration, then key="value" pairs, then a comma and the title
+    if ($rest =~ /\A\s*(-?[\d.]+)?((?:\s*[\w-]+\s*=\s*"[^"]*")*)\s*,(.*)\z/s) {
+        my ($dur, $pairs, $title) = ($1, $2, $3);
+        while ($pairs =~ /([\w-]+)\s*=\s*"([^"]*)"/g) { $attr{ lc $1 } = $2 }
+        return (clean_line($title), $dur, \%attr);
+    }
+    my (undef, $title) = split /,/, $rest, 2;
+    return (clean_line($title // ''), undef, \%attr);
+}
+
+sub parse_m3u {
+    my ($text, $links, %o) = @_;
+    return parse_hls($text, $links, %o) if is_hls($text);
+    my ($name, $logo, $group, $dur, $attr) = ('', undef, '', undef, {});
+    for my $line (split /\n/, $text) {
+        $line = clean_line($line);
+        next if $line eq '';
+        if ($line =~ /^#EXTINF\s*:?(.*)$/i) {
+            ($name, $dur, $attr) = parse_extinf($1);
+            $logo = $attr->{'tvg-logo'};
+            $group = $attr->{'group-title'} // $group;
+        } elsif ($line =~ /^#EXTGRP\s*:(.*)$/i) {
+            $group = clean_line($1);
+        } elsif ($line =~ /^#/) {
+            next;
+        } else {
+            my @meta;
+            push @meta, [ 'group', 'inline', $group ] if $group ne '';
+            push @meta, [ 'length', 'inline', "$dur s" ] if defined $dur && $dur > 0;
+            add_entry($links, url => $line, name => $name, logo => $logo, descr => $group, meta => \@meta);
+            ($name, $logo, $dur, $attr) = ('', undef, undef, {});
+        }
+    }
+    return 1;
+}
+
+# Plain text that is a list of addresses, one a line (a playlist without header).
+sub looks_like_url_list {
+    my ($text) = @_;
+    my ($urls, $other) = (0, 0);
+    for my $line (split /\n/, substr($text, 0, 65536)) {
+        $line = clean_line($line);
+        next if $line eq '' || $line =~ /^#/;
+        if ($line =~ m{^[A-Za-z][\w+.-]*://\S+$} || $line =~ m{^[^\s<>]+\.(?:mp3|ogg|opus|aac|m4a|flac|mp4|m3u8?|pls|asx|xspf)(?:\?\S*)?$}i) {
+            $urls++;
+        } else {
+            $other++;
+        }
+    }
+    return $urls > 0 && $other <= $urls;
+}
+
+sub parse_pls {
+    my ($text, $links) = @_;
+    my (%file, %title, %length);
+    for my $line (split /\n/, $text) {
+        next unless $line =~ /^\s*(file|title|length)\s*(\d*)\s*[=:]\s*(.*?)\s*$/i;
+        my ($key, $n, $v) = (lc $1, $2 eq '' ? 1 : $2 + 0, unquote($3));
+        my $h = $key eq 'file' ? \%file : $key eq 'title' ? \%title : \%length;
+        $h->{$n} //= $v;
+    }
+    for my $n (sort { $a <=> $b } keys %file) {
+        my @meta;
+        push @meta, [ 'length', 'inline', "$length{$n} s" ] if ($length{$n} // '') =~ /^\d+$/ && $length{$n} > 0;
+        add_entry($links, url => $file{$n}, name => $title{$n}, meta => \@meta);
+    }
+    return 1;
+}
+
+sub parse_reference {
+    my ($text, $links, %o) = @_;
+    my %ref;
+    while ($text =~ /^\s*ref(\d+)\s*=\s*(.*?)\s*$/mgi) { $ref{ $1 + 0 } //= unquote($2) }
+    # Like the references of an ASX entry: one stream, the later ones are fall-backs.
+    my ($first, @alt) = map { $ref{$_} } sort { $a <=> $b } keys %ref;
+    add_entry($links, url => $first, name => $o{name},
+        meta => [ map { [ 'alternative', 'inline', $links->absolute($_) // $_ ] } @alt ]) if defined $first;
+    return 1;
+}
+
+sub parse_shortcut {
+    my ($text, $links, %o) = @_;
+    if ($text =~ /^\s*url\s*=\s*(.*?)\s*$/mi) {
+        add_entry($links, url => unquote($1), name => $o{name});
+    }
+    return 1;
+}
+
+sub parse_ram {
+    my ($text, $links, %o) = @_;
+    for my $line (split /\n/, $text) {
+        $line = clean_line($line);
+        next if $line eq '' || $line =~ /^#/ || $line =~ /^--stop--$/;
+        add_entry($links, url => $line, name => $o{name});
+    }
+    return 1;
+}
+
+sub asx_attrs {
+    my ($s) = @_;
+    my %a;
+    while ($s =~ /([A-Za-z_][\w:.-]*)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/g) {
+        $a{ lc $1 } = HTML::Entities::decode_entities($2 // $3 // $4 // '');
+    }
+    return \%a;
+}
+
+# ASX is read tag by tag with regular expressions rather than as XML: real files come in
+# any letter case, with bare ampersands, unquoted attributes and unclosed elements.
+sub parse_asx {
+    my ($text, $links, %o) = @_;
+    my ($title, @entries, $cur) = ('');
+    my $end_entry = sub {
+        push @entries, $cur if $cur && (@{ $cur->{refs} } || $cur->{entryref});
+        $cur = undef;
+    };
+    while ($text =~ m{<\s*(/?)\s*([A-Za-z]+)\b((?:[^>"']|"[^"]*"|'[^']*')*)>}gc) {
+        my ($close, $tag, $rest) = ($1, lc $2, $3);
+        if ($tag eq 'entry') {
+            $end_entry->();
+            $cur = { refs => [], title => '', author => '', abstract => '', info => '' } unless $close;
+        } elsif (!$close && $tag =~ /^(?:title|author|abstract|copyright)$/) {
+            # The text runs to the closing tag, or to the next element of the structure
+            # when the closing tag is missing.
+            my $value = '';
+            $value = $1 if $text =~ m{\G([^<]*(?:<(?!\s*/?\s*(?:entry|entryref|ref|title|author|abstract|copyright|asx|moreinfo)\b)[^<]*)*)}gci;
+            $text =~ m{\G<\s*/\s*$tag\s*>}gci;
+            $value = clean_line(strip_html($value));
+            if ($cur) { $cur->{$tag} = $value if $cur->{$tag} eq '' }
+            elsif ($tag eq 'title' && $title eq '') { $title = $value }
+        } elsif (!$close && $tag eq 'ref') {
+            my $href = asx_attrs($rest)->{href};
+            next unless defined $href;
+            if ($cur) { push @{ $cur->{refs} }, $href }
+            else { push @entries, { refs => [$href], title => '', author => '', abstract => '', info => '' } }
+        } elsif (!$close && $tag eq 'entryref') {
+            my $href = asx_attrs($rest)->{href};
+            push @entries, { entryref => $href, refs => [], title => '', author => '', abstract => '', info => '' }
+                if defined $href;
+        } elsif (!$close && $tag eq 'moreinfo' && $cur) {
+            $cur->{info} = asx_attrs($rest)->{href} // '';
+        }
+    }
+    $end_entry->();
+    for my $e (@entries) {
+        my $name = $e->{title} ne '' ? $e->{title} : @entries == 1 && $title ne '' ? $title : $o{name};
+        if ($e->{entryref}) {
+            add_entry($links, url => $e->{entryref}, name => $name, kind => 'playlist');
+            next;
+        }
+        # The first reference is the stream; the others are fall-backs of the same entry.
+        my ($first, @alt) = @{ $e->{refs} };
+        my @meta;
+        push @meta, [ 'author', 'inline', $e->{author} ] if $e->{author} ne '';
+        push @meta, [ 'about', 'text', $e->{abstract} ] if $e->{abstract} ne '';
+        push @meta, [ 'more info', 'inline', $e->{info} ] if $e->{info} ne '';
+        push @meta, [ 'alternative', 'inline', $links->absolute($_) // $_ ] for @alt;
+        add_entry($links, url => $first, name => $name, descr => $e->{abstract} ne '' ? $e->{abstract} : $title, meta => \@meta);
+    }
+    return 1;
+}
+
+sub parse_xspf {
+    my ($text, $links, %o) = @_;
+    my $doc = parse_xml($text);
+    unless ($doc) {
+        # Too broken even for recovery: take the locations as they stand.
+        while ($text =~ m{<\s*location\s*>\s*(.*?)\s*<\s*/\s*location\s*>}gis) {
+            add_entry($links, url => HTML::Entities::decode_entities($1), name => $o{name});
+        }
+        return 1;
+    }
+    my $root = $doc->documentElement;
+    my $list_title = clean_line(kid_text($root, 'title'));
+    for my $tl (kids($root, 'trackList')) {
+        for my $t (kids($tl, 'track')) {
+            my $loc = kid_text($t, 'location');
+            my $title = clean_line(kid_text($t, 'title'));
+            my $creator = clean_line(kid_text($t, 'creator'));
+            my $name = $creator ne '' && $title ne '' ? "$creator - $title" : $title ne '' ? $title : $creator;
+            my $note = clean_line(kid_text($t, 'annotation'));
+            my @meta;
+            push @meta, [ 'album', 'inline', clean_line(kid_text($t, 'album')) ];
+            push @meta, [ 'about', 'text', $note ] if $note ne '';
+            push @meta, [ 'more info', 'inline', clean_line(kid_text($t, 'info')) ];
+            my $ms = clean_line(kid_text($t, 'duration'));
+            push @meta, [ 'length', 'inline', int($ms / 1000) . ' s' ] if $ms =~ /^\d+$/ && $ms >= 1000;
+            @meta = grep { $_->[2] ne '' } @meta;
+            add_entry($links, url => $loc, name => $name, descr => $note ne '' ? $note : $list_title,
+                logo => clean_line(kid_text($t, 'image')), meta => \@meta);
+        }
+    }
+    return 1;
+}
+
+1;

@@ -1,0 +1,288 @@
+#include "streambrowser.h"
+
+#include "browser/viewerwindow.h"
+#include "harvester/playerservice.h"
+#include "harvester/streamharvester.h"
+#include "player/streamstatus.h"
+#include "player/videocontainer.h"
+#include "recorder/recordermanager.h"
+#include "spectrum/fftconverter.h"
+#include "spectrum/sampleobject.h"
+#include "storage/streamstorage.h"
+#include "tree/streamfolder.h"
+#include "tree/streamitem.h"
+
+#include <QVector>
+
+#include <cstdio>
+
+StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage *storage)
+    : QObject(nullptr)
+    , messageText(QStringLiteral(""))
+{
+    setItemDisplayFolded(-1, false);
+    setFolderDisplayFolded(-1, false);
+
+    player = new StreamStatus(this);
+    harvester = new StreamHarvester();
+    lastStatus = StreamStatus::Idle;
+
+    connect(player, &StreamStatus::statusChange, this, &StreamBrowser::streamStatusChanged);
+    connect(player, &StreamStatus::pollSignal, this, &StreamBrowser::streamPollEvent);
+    connect(harvester, &StreamHarvester::fetchStatus, this, &StreamBrowser::harvesterReady);
+    connect(harvester, &StreamHarvester::showError, this, &StreamBrowser::harvesterShowError);
+
+    treeMode = previousTreeMode = 0;
+    currentTree = &storageTree;
+
+    videoContainer = new VideoContainer(parent, "TARGET Video",
+                                        parent ? Qt::WindowFlags() : Qt::MSWindowsFixedSizeDialogHint);
+    connect(videoContainer, &VideoContainer::statusChange, this, &StreamBrowser::slotVideoStatusChanged);
+
+    viewer = new ViewerWindow(parent, "TARGET Viewer",
+                              parent ? Qt::FramelessWindowHint : Qt::MSWindowsFixedSizeDialogHint);
+
+    videoContainer->installEventFilter(this);
+    player->setVideoContainer(videoContainer);
+
+    this->keyTarget = keyTarget;
+    streamStorage = storage;
+    if (streamStorage)
+        connect(streamStorage, &MStorage::storageEvent, this, &StreamBrowser::slotStorageEvent);
+
+    // Custom infos are numbered from 0 without gaps; the first gap ends the count.
+    unsigned int n = 0;
+    while (player->checkCustomStreamInfoExists(QStringLiteral("StreamCustomEvent") + QString::number(n)))
+        ++n;
+    customParameterCount = n;
+
+    recorderManager = new RecorderManager(this, storage);
+    connect(recorderManager, &RecorderManager::scheduleEvent, this, &StreamBrowser::slotScheduleEvent);
+
+    playerService = new PlayerService();
+    connect(playerService, &PlayerService::playerServiceParameter, this,
+            &StreamBrowser::slotPlayerServiceParameter);
+    connect(harvester, &StreamHarvester::playerServiceParameter, this,
+            &StreamBrowser::slotPlayerServiceParameter);
+    connect(playerService, &PlayerService::playerServiceDataError, this,
+            &StreamBrowser::slotPlayerServiceDataError);
+}
+
+StreamBrowser::~StreamBrowser()
+{
+    // Nothing we delete may call back into a half-destroyed browser.
+    disconnect(player, nullptr, this, nullptr);
+    disconnect(harvester, nullptr, this, nullptr);
+    disconnect(playerService, nullptr, this, nullptr);
+    if (streamStorage)
+        disconnect(streamStorage, nullptr, this, nullptr);
+
+    delete videoContainer.data();
+    delete viewer.data();
+    delete playerService;
+    delete recorderManager;
+    delete player;
+    delete harvester;
+    if (fftConverter)
+        fftConverter->unloadSampler();
+    delete sampler;
+    delete fftConverter;
+}
+
+void StreamBrowser::reportEvent(const QString &msg, QString info)
+{
+    messageText = msg;
+    messageInfo = std::move(info);
+    emit eventUserMessage(messageText, messageInfo);
+}
+
+void StreamBrowser::slotStorageEvent(int, int eventType, bool error)
+{
+    if (error)
+        return;
+    if (eventType == MStorage::ListLoaded)
+        slotListLoaded();
+}
+
+void StreamBrowser::slotListLoaded()
+{
+    streamStorage->resetRecordList();
+    storageTree.clearObjectList();
+    QString lastFolder = QStringLiteral("");
+    StreamFolder *folder = nullptr;
+    bool errors = false;
+
+    QVector<QString> values;
+    while (streamStorage->getNextRecord(values)) {
+        if (values.size() == 5) {
+            if (!folder || values[0] != lastFolder) {
+                folder = new StreamFolder(values[0]);
+                folder->setValue(QStringLiteral("caption"), QStringLiteral("Available P2P streams"));
+                storageTree.addObjectToList(folder);
+                lastFolder = values[0];
+            }
+            new StreamItem(folder, values[1], values[2], values[3], values[4]);
+        } else {
+            std::fprintf(stderr, "stream properties mismatch (received %d out of 5):\n", int(values.size()));
+            for (int i = 0; i < values.size(); ++i)
+                std::fprintf(stderr, "prop%d: %s\n", i, values[i].toLocal8Bit().constData());
+            std::fflush(stderr);
+            errors = true;
+        }
+    }
+
+    emit eventValuesUpdated(2);
+    if (errors)
+        reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
+                    QStringLiteral(""));
+}
+
+void StreamBrowser::itemNext(unsigned int count)
+{
+    if (StreamFolder *folder = currentTree->getStreamFolder()) {
+        for (unsigned int i = 0; i < count; ++i) {
+            folder->nextObject(itemDisplayFolded);
+            folder->setCursorRow(folder->getCursorRow() + 1);
+        }
+    }
+    emit eventValuesUpdated(3);
+}
+
+void StreamBrowser::itemPrev(unsigned int count)
+{
+    if (StreamFolder *folder = currentTree->getStreamFolder()) {
+        for (unsigned int i = 0; i < count; ++i) {
+            folder->prevObject(itemDisplayFolded);
+            folder->setCursorRow(folder->getCursorRow() - 1);
+        }
+    }
+    emit eventValuesUpdated(3);
+}
+
+void StreamBrowser::folderNext()
+{
+    currentTree->nextObject(folderDisplayFolded);
+    currentTree->setCursorRow(currentTree->getCursorRow() + 1);
+    emit eventValuesUpdated(2);
+}
+
+void StreamBrowser::folderPrev()
+{
+    currentTree->prevObject(folderDisplayFolded);
+    currentTree->setCursorRow(currentTree->getCursorRow() - 1);
+    emit eventValuesUpdated(2);
+}
+
+void StreamBrowser::setFolderDisplayFolded(int row, bool folded)
+{
+    folderDisplayRow = row;
+    folderDisplayFolded = folded;
+}
+
+void StreamBrowser::setItemDisplayFolded(int row, bool folded)
+{
+    itemDisplayRow = row;
+    itemDisplayFolded = folded;
+}
+
+int StreamBrowser::fillDisplayList(StreamObject *object, int lines, bool folded, int fixedRow,
+                                   QStringList &list, bool &atTop, bool &atBottom)
+{
+    int row = object->getCursorRow();
+    if (fixedRow >= 0) {
+        row = fixedRow;
+    } else {
+        if (row < 0)
+            row = 0;
+        if (row >= lines)
+            row = lines - 1;
+    }
+
+    object->resetDisplaySize(folded, lines, row, atTop, atBottom);
+    for (int i = 0; i < lines; ++i) {
+        const QString line = object->getNextDisplayStr();
+        if (folded)
+            list.append(line);
+        else if (fixedRow >= 0)
+            list.append(line.isNull() ? QStringLiteral("") : line);
+        else if (!line.isNull())
+            list.append(line);
+    }
+
+    // Rows past the end of a short list cannot hold the cursor.
+    if (row >= list.size())
+        row = int(list.size()) - 1;
+    object->setCursorRow(row);
+    return row;
+}
+
+int StreamBrowser::getDisplayFolderList(int lines, QStringList &list, bool &atTop, bool &atBottom)
+{
+    list.clear();
+    return fillDisplayList(currentTree, lines, folderDisplayFolded, folderDisplayRow, list, atTop, atBottom);
+}
+
+int StreamBrowser::getDisplayItemList(int lines, QStringList &list, bool &atTop, bool &atBottom)
+{
+    list.clear();
+    StreamFolder *folder = currentTree->getStreamFolder();
+    if (!folder)
+        return 0;
+    return fillDisplayList(folder, lines, itemDisplayFolded, itemDisplayRow, list, atTop, atBottom);
+}
+
+QString StreamBrowser::getCurrentFolderCaption()
+{
+    StreamFolder *folder = currentTree->getStreamFolder();
+    return folder ? folder->getValue(QStringLiteral("caption")) : QStringLiteral("");
+}
+
+StreamItem *StreamBrowser::currentItem() const
+{
+    StreamFolder *folder = currentTree->getStreamFolder();
+    return folder ? folder->getStreamItem() : nullptr;
+}
+
+bool StreamBrowser::getCurrentObjectDetails(QString &name, QString &text, QString &descr, bool folderOnly)
+{
+    StreamFolder *folder = currentTree->getStreamFolder();
+    if (!folder)
+        return false;
+    name = folder->getName();
+    text = folder->getValue(QStringLiteral("caption"));
+    descr = folder->getValue(QStringLiteral("descr"));
+    if (folderOnly)
+        return true;
+    if (StreamItem *item = folder->getStreamItem()) {
+        name = item->getName();
+        text = item->getValue(QStringLiteral("url"));
+        descr = item->getValue(QStringLiteral("descr"));
+    }
+    return true;
+}
+
+bool StreamBrowser::getCurrentStreamObjectDetails(QString &folder, QString &name, QString &url,
+                                                  QString &descr, QString &handler,
+                                                  QStringList &content, QString &pserv)
+{
+    StreamFolder *current = currentTree->getStreamFolder();
+    if (!current)
+        return false;
+    if (StreamItem *item = current->getStreamItem()) {
+        folder = current->getName();
+        name = item->getName();
+        url = item->getValue(QStringLiteral("url"));
+        descr = item->getValue(QStringLiteral("descr"));
+        handler = item->getValue(QStringLiteral("handler"));
+        content = item->getContentList();
+        pserv = item->getValue(QStringLiteral("pserv"));
+    }
+    return true;
+}
+
+void StreamBrowser::slotScheduleEvent(QString recName, QString errorMessage, bool)
+{
+    // Recordings are not scheduled by this system; a recorder that fails says so.
+    if (!errorMessage.isEmpty())
+        reportEvent(errorMessage, recName);
+}

@@ -1,0 +1,122 @@
+// The information list about the current stream item, and the text viewer.
+#include "streambrowser.h"
+
+#include "browser/viewerwindow.h"
+#include "tree/streamfolder.h"
+#include "tree/streamitem.h"
+
+namespace {
+
+const QString metaSeparator = QStringLiteral("(stsep)");
+
+StreamItem *addInfoRow(StreamFolder *folder, const QString &title, const QString &descr)
+{
+    auto *row = new StreamItem(folder, title, QStringLiteral(""), descr, QStringLiteral(""));
+    row->setPrefix(QStringLiteral("I"));
+    return row;
+}
+
+} // namespace
+
+void StreamBrowser::setInfoMode(bool on)
+{
+    QString folder, name, url, descr, handler, pserv;
+    QStringList content;
+    getCurrentStreamObjectDetails(folder, name, url, descr, handler, content, pserv);
+    for (QString *value : {&name, &folder, &url, &descr, &pserv}) {
+        if (value->isEmpty())
+            *value = QStringLiteral("-");
+    }
+    if (handler.isEmpty())
+        handler = QStringLiteral("default");
+
+    if (treeMode == 4) {
+        currentTree = &storageTree;
+        emit eventItemTreeSwitchedTo(previousTreeMode);
+        emit eventValuesUpdated(2);
+        emit eventValuesUpdated(3);
+        treeMode = previousTreeMode;
+        return;
+    }
+    if (!on)
+        return;
+
+    infoTree.clearObjectList();
+    auto *information = new StreamFolder(QStringLiteral("information"));
+    information->setValue(QStringLiteral("caption"), QStringLiteral("Information: ") + name);
+    information->setValue(QStringLiteral("descr"), QStringLiteral("The items in this folder represent ...\n"));
+    infoTree.addObjectToList(information);
+
+    auto *back = new StreamFolder(QStringLiteral("return"));
+    back->setValue(QStringLiteral("caption"), QStringLiteral("Leave information list"));
+    back->setValue(QStringLiteral("descr"),
+                   QStringLiteral("After selecting this folder the player will return to the previous state"));
+    back->setAction(6);
+    infoTree.addObjectToList(back);
+
+    const QString info = QStringLiteral("info");
+    addInfoRow(information, QStringLiteral("folder: ") + folder, info)->setAction(0);
+    addInfoRow(information, QStringLiteral("url: ") + url, info)->setAction(0);
+    addInfoRow(information, QStringLiteral("descr: ") + descr, info)->setAction(0);
+    addInfoRow(information, QStringLiteral("handler: ") + handler, info)->setAction(0);
+    addInfoRow(information, QStringLiteral("pserv: ") + pserv, info)->setAction(0);
+
+    const QString meta = QStringLiteral("meta data");
+    for (const QString &entry : std::as_const(content)) {
+        const QStringList parts = entry.isEmpty() ? QStringList() : entry.split(metaSeparator);
+        if (parts.size() < 3) {
+            addInfoRow(information, QStringLiteral("unknowm (meta data parsing error)"), meta)->setAction(0);
+            continue;
+        }
+        const QString &kind = parts[1];
+        QString title = parts[0];
+        if (kind == QLatin1String("inline"))
+            title += QStringLiteral(": ") + parts[2];
+        StreamItem *row = addInfoRow(information, title, meta);
+        row->appendContent(parts[2]);
+        if (kind == QLatin1String("html") || kind == QLatin1String("text")) {
+            row->setPrefix(QStringLiteral("H"));
+            row->setAction(11);
+        }
+    }
+
+    currentTree = &infoTree;
+    emit eventItemTreeSwitchedTo(4);
+    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(3);
+    previousTreeMode = treeMode;
+    treeMode = 4;
+}
+
+void StreamBrowser::showHtmlViewer()
+{
+    StreamItem *item = currentItem();
+    if (!item || item->getContentList().isEmpty())
+        return;
+    QString text = item->getContentList().first();
+    showViewer(text);
+}
+
+void StreamBrowser::showViewer(QString &text)
+{
+    if (viewer)
+        viewer->setContent(text);
+}
+
+void StreamBrowser::hideViewer()
+{
+    if (viewer)
+        viewer->hide();
+}
+
+void StreamBrowser::setViewerRect(QRect &rect)
+{
+    viewerRect = rect;
+    if (viewer)
+        viewer->setGeometry(rect);
+}
+
+void StreamBrowser::setViewerMaxRect(QRect &rect)
+{
+    viewerMaxRect = rect;
+}

@@ -1,0 +1,256 @@
+// Playing streams, following the player's status, and the stream values for the screen.
+#include "streambrowser.h"
+
+#include "harvester/playerservice.h"
+#include "harvester/streamharvester.h"
+#include "player/streamstatus.h"
+#include "player/videocontainer.h"
+#include "spectrum/fftconverter.h"
+#include "spectrum/sampleobject.h"
+#include "tree/streamfolder.h"
+#include "tree/streamitem.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr int fullScreenDelayMs = 5000;
+
+// "<:" label "::" default ":>", shortest match.
+const QRegularExpression &templateExpression()
+{
+    static const QRegularExpression expression(QStringLiteral("<:(.*?)::(.*?):>"));
+    return expression;
+}
+
+} // namespace
+
+QString urlenc(QString text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+void StreamBrowser::initStream()
+{
+    StreamItem *item = currentItem();
+    if (!item)
+        return;
+
+    QString u = item->getValue(QStringLiteral("url"));
+    bool cancelled = false;
+    bool found = false;
+
+    // A template at position 0 is no template: it ends the search, as no match does.
+    const QRegularExpression &expression = templateExpression();
+    qsizetype from = 0;
+    for (QRegularExpressionMatch m = expression.match(u, from); m.hasMatch() && m.capturedStart() > 0;
+         m = expression.match(u, from)) {
+        if (cancelled)
+            break;
+        found = true;
+        const QString label = m.captured(1);
+        QString value = m.captured(2);
+        emit eventEditString(value, label, cancelled);
+        u.replace(m.capturedStart(), m.capturedLength(),
+                  QStringLiteral("<:") + label + QStringLiteral("::") + value + QStringLiteral(":>"));
+        from = m.capturedStart() + 1;
+    }
+    if (cancelled)
+        return;
+
+    if (found) {
+        // The values entered become the defaults of the next time.
+        item->setValue(QStringLiteral("url"), u);
+        from = 0;
+        for (QRegularExpressionMatch m = expression.match(u, from); m.hasMatch() && m.capturedStart() > 0;
+             m = expression.match(u, from)) {
+            u.replace(m.capturedStart(), m.capturedLength(), urlenc(m.captured(2)));
+            from = m.capturedStart();
+        }
+    }
+
+    playedItemMarked = item->isMarked();
+
+    const QString logo = item->getValue(QStringLiteral("logo"));
+    if (!logo.isEmpty())
+        emit eventPlayerServiceParameter(QStringLiteral("logo"), QStringLiteral(""), logo);
+
+    const QString handler = item->getValue(QStringLiteral("handler"));
+    if (handler.isEmpty()) {
+        player->initStream(u, item->getName(), item->getValue(QStringLiteral("descr")), handler,
+                           item->getValue(QStringLiteral("pserv")),
+                           item->getValue(QStringLiteral("subtitles")));
+    } else {
+        player->stopStream();
+        harvestItem(item, u);
+    }
+}
+
+void StreamBrowser::harvestItem(StreamItem *item, const QString &url)
+{
+    if (StreamFolder *folder = item->getFolder())
+        harvester->setTagOnCurrent(folder->getIndex());
+    emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
+    harvester->fetchData(url, item->getName(), item->getValue(QStringLiteral("descr")),
+                         item->getValue(QStringLiteral("handler")));
+}
+
+void StreamBrowser::streamStatusChanged()
+{
+    const int s = player->getStatus();
+    if (s == StreamStatus::NoStream)
+        streamUndetected();
+
+    emit eventValuesUpdated(0);
+
+    if (s == StreamStatus::Playing && lastStatus != StreamStatus::Paused) {
+        // A start, not a resume from pause.
+        player->issueCommand(StreamStatus::VolumeDown);
+        player->issueCommand(StreamStatus::VolumeUp);
+        if (playedItemMarked)
+            QTimer::singleShot(fullScreenDelayMs, this, &StreamBrowser::timerSaysFullScreen);
+        const QString pserv = player->getStreamPServ();
+        if (!pserv.isEmpty() && !playerService->connectService(pserv, QStringLiteral("")))
+            emit eventPlayerServiceDataError(playerService->getLastError());
+    }
+
+    samplerActive(s == StreamStatus::Playing);
+
+    if (s == StreamStatus::Stopped && playerService->isRunning())
+        playerService->disconnectService();
+
+    lastStatus = s;
+}
+
+void StreamBrowser::streamUndetected()
+{
+    StreamFolder *folder = currentTree->getStreamFolder();
+    if (!folder)
+        return;
+    harvester->setTagOnCurrent(folder->getIndex());
+    emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
+    // Copies: the harvester replaces its current page while it takes these.
+    const QString url = player->getStreamUrl();
+    const QString name = player->getStreamName();
+    const QString descr = player->getStreamDescr();
+    const QString handler = player->getStreamHandler();
+    harvester->fetchData(url, name, descr, handler);
+}
+
+void StreamBrowser::streamPollEvent()
+{
+    emit eventValuesUpdated(1);
+}
+
+void StreamBrowser::timerSaysFullScreen()
+{
+    player->toggleFullScreen(true);
+}
+
+void StreamBrowser::slotVideoStatusChanged(int videoStatus)
+{
+    emit eventVideoStatusChanged(videoStatus);
+}
+
+void StreamBrowser::slotFFTReady(SpectrumValues *values)
+{
+    emit eventFFTReady(values);
+}
+
+void StreamBrowser::setVideoRect(QRect &rect)
+{
+    player->setVideoRect(rect);
+}
+
+void StreamBrowser::setVideoMaxRect(QRect &rect)
+{
+    player->setVideoMaxRect(rect);
+}
+
+void StreamBrowser::showVideo()
+{
+    if (videoContainer)
+        videoContainer->unHide();
+}
+
+void StreamBrowser::hideVideo()
+{
+    if (videoContainer)
+        videoContainer->goHide();
+}
+
+void StreamBrowser::enableFFT(int points)
+{
+    if (fftConverter) {
+        fftConverter->unloadSampler();
+        delete fftConverter;
+    }
+    fftConverter = new FFTConverter(points, 512);
+    if (sampler)
+        fftConverter->loadSampler(sampler);
+    connect(fftConverter, &FFTConverter::fftReady, this, &StreamBrowser::slotFFTReady);
+}
+
+void StreamBrowser::samplerActive(bool on)
+{
+    if (!fftConverter)
+        return;
+    if (on) {
+        if (!sampler) {
+            sampler = new SampleObject();
+            fftConverter->loadSampler(sampler);
+        }
+    } else if (sampler) {
+        fftConverter->unloadSampler();
+        delete sampler;
+        sampler = nullptr;
+    }
+}
+
+QString StreamBrowser::getStreamParameter(Parameter parameter)
+{
+    QString result;
+    switch (parameter) {
+    case StreamName: result = player->getStreamName(); break;
+    case StreamDescr: result = player->getStreamDescr(); break;
+    case StreamUrl: result = player->getStreamUrl(); break;
+    case StreamStatusText: result = player->getStatusString(); break;
+    case AudioFormat: result = player->getStreamInfo(StreamStatus::InfoAudioFormat); break;
+    case AudioChannels: result = player->getStreamInfo(StreamStatus::InfoChannels); break;
+    case AudioRate: result = player->getStreamInfo(StreamStatus::InfoRate); break;
+    case AudioBitrate: result = player->getStreamInfo(StreamStatus::InfoBitrate); break;
+    case VideoFormat: result = player->getStreamInfo(StreamStatus::InfoVideoFormat); break;
+    case VideoCodec: result = player->getStreamInfo(StreamStatus::InfoVideoCodec); break;
+    case VideoFps: result = player->getStreamInfo(StreamStatus::InfoVideoFps); break;
+    case VideoBitrate: result = player->getStreamInfo(StreamStatus::InfoVideoBitrate); break;
+    case StreamLength: result = player->getStreamInfo(StreamStatus::InfoLength); break;
+    case StreamTime: {
+        result = player->getStreamInfo(StreamStatus::InfoTime);
+        const int seconds = result.toInt(); // not a number: 0
+        if (seconds != 0)
+            result = QString::asprintf("%02d:%02d", seconds / 60, seconds % 60);
+        break;
+    }
+    case StreamCache: result = player->getStreamInfo(StreamStatus::InfoCache); break;
+    case StreamStability: result = player->getStreamInfo(StreamStatus::InfoStability); break;
+    case StreamVolume: result = player->getStreamInfo(StreamStatus::InfoVolume); break;
+    }
+    if (result.isNull())
+        result = QStringLiteral("");
+    return result;
+}
+
+QString StreamBrowser::getStreamCustomParameter(unsigned int index, QString &area, QString &title)
+{
+    if (index >= customParameterCount)
+        return QStringLiteral("");
+    const QString name = QStringLiteral("StreamCustomEvent") + QString::number(index);
+    area = player->getCustomStreamArea(name);
+    title = player->getCustomStreamTitle(name);
+    QString info = player->getCustomStreamInfo(name);
+    if (info.isNull())
+        info = QStringLiteral("");
+    return info;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+class FetchBuffer;
+class HttpClient;
+class QNetworkAccessManager;
+
+// Downloads one web page over HTTP or HTTPS into a file, following redirects itself and giving
+// up early on data in which no link-like text shows up.
+class Requester : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Connecting = 1, Requesting = 2, Aborting = 4 };
+
+    explicit Requester(QObject *parent = nullptr);
+    ~Requester() override;
+
+    bool fetchData(QString url, QString fileName, QString &error);
+    void stop();
+
+    QString getHostHeader() const { return hostHeader; }
+    quint16 getPort() const { return port; }
+    QString getHost() const { return host; }
+    QString getScheme() const { return scheme; }
+    int getState() const { return state; }
+
+    // For tests: CA certificates trusted besides the system's. Verification stays on.
+    static void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
+
+signals:
+    void fetchReady(bool error, QString &data);
+    void fetchProgress(int read, int size);
+
+private:
+    void slotRequestFinished(int id, bool error);
+    void slotDataReadProgress(int read, int size);
+    void slotReadyRead();
+    void slotResponseHeaderReceived(int statusCode, const QByteArray &location);
+
+    void newClient();
+    void dropBuffer();
+    QString chunkText(const QByteArray &bytes) const;
+    void failureEnding(int id, QString text);
+    static quint16 defaultPort(const QString &scheme);
+
+    QString hostHeader;
+    QString pathAndQuery;
+    int state = Aborting;
+    QNetworkAccessManager *manager;
+    HttpClient *http = nullptr;
+    quint16 port = 0;
+    QString scheme = QStringLiteral("http");
+    QString host;
+    QString url;
+    QString fileName;
+    int redirectCount = 0;
+    FetchBuffer *buffer = nullptr;
+};

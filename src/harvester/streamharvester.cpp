@@ -1,0 +1,373 @@
+#include "streamharvester.h"
+
+#include "harvester/harvesterevent.h"
+#include "harvester/newurl.h"
+#include "harvester/parserprocess.h"
+#include "harvester/requester.h"
+#include "harvester/utf8redecoder.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cstdio>
+
+QMutex StreamHarvester::mutex;
+
+namespace {
+void errText(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Text of the first descendant element of that name; present tells whether there is one.
+QString firstValue(const QDomElement &element, const QString &name, bool *present = nullptr)
+{
+    const QDomNodeList found = element.elementsByTagName(name);
+    if (present)
+        *present = !found.isEmpty();
+    return found.isEmpty() ? QString() : found.item(0).toElement().text();
+}
+
+const QString dashes(37, QLatin1Char('-'));
+}
+
+StreamHarvester::StreamHarvester(QObject *parent)
+    : QObject(parent),
+      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
+      requester(new Requester)
+{
+    connect(requester, &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);
+    connect(requester, &Requester::fetchProgress, this, &StreamHarvester::slotFetchProgress);
+}
+
+StreamHarvester::~StreamHarvester()
+{
+    delete requester;
+    if (parser) {
+        parser->shutdown();
+        delete parser;
+    }
+    delete currentLink;
+    qDeleteAll(links);
+    qDeleteAll(history);
+}
+
+void StreamHarvester::fetchData(QString url, QString name, QString descr, QString handler)
+{
+    currentUrl = url;
+    currentName = name;
+    currentDescr = descr;
+    currentHandler = handler;
+    currentTag = 0;
+    if (busy)
+        stopFetch();
+    else
+        startFetch();
+}
+
+void StreamHarvester::stop()
+{
+    requester->stop();
+    externalParserTerminate();
+}
+
+void StreamHarvester::stopFetch()
+{
+    externalParserTerminate();
+    startFetch();
+}
+
+void StreamHarvester::startFetch()
+{
+    if (currentHandler.startsWith(QLatin1Char('*'))) {
+        processExited();
+        return;
+    }
+    QString error;
+    if (requester->fetchData(currentUrl, parserDir + QStringLiteral("list.xml"), error)) {
+        busy = true;
+        emit fetchStatus(2, 0);
+    } else {
+        emit fetchStatus(3, 0);
+    }
+}
+
+void StreamHarvester::slotFetchProgress(int read, int)
+{
+    emit fetchStatus(2, uint(read / 1024));
+}
+
+void StreamHarvester::slotfetchReady(bool error, QString &text)
+{
+    serverHost = requester->getHostHeader();
+    serverScheme = requester->getScheme();
+    if (!error) {
+        processExited();
+        return;
+    }
+    busy = false;
+    emit fetchStatus(3, text == QLatin1String("fetch stopped") ? 2 : 1);
+}
+
+void StreamHarvester::processExited()
+{
+    externalParserStart(currentUrl, currentHandler, currentName);
+}
+
+void StreamHarvester::parserExited(int count)
+{
+    mutex.lock();
+    if (count > 1) {
+        auto *entry = new NewUrl(currentUrl, currentName);
+        entry->valueMap[QStringLiteral("descr")] = currentDescr;
+        entry->valueMap[QStringLiteral("handler")] = currentHandler;
+        history.append(entry);
+        if (history.size() > 50)
+            delete history.takeFirst();
+    }
+    busy = false;
+    mutex.unlock();
+    emit fetchStatus(0, uint(count));
+}
+
+bool StreamHarvester::goBack()
+{
+    mutex.lock();
+    if (!history.isEmpty())
+        delete history.takeLast();
+    if (history.isEmpty()) {
+        mutex.unlock();
+        return false;
+    }
+    NewUrl *previous = history.takeLast();
+    currentUrl = previous->url;
+    currentName = previous->name;
+    currentDescr = previous->valueMap.value(QStringLiteral("descr"));
+    currentHandler = previous->valueMap.value(QStringLiteral("handler"));
+    const int tag = previous->tag;
+    delete previous;
+    mutex.unlock();
+
+    fetchData(currentUrl, currentName, currentDescr, currentHandler);
+    currentTag = tag;
+    return true;
+}
+
+void StreamHarvester::setTagOnCurrent(int tag)
+{
+    QMutexLocker locker(&mutex);
+    if (!history.isEmpty())
+        history.last()->tag = tag;
+}
+
+void StreamHarvester::send(QString name, int value)
+{
+    int type = 0;
+    if (name == QLatin1String("linkcount"))
+        type = HarvesterEvent::LinkCount;
+    else if (name == QLatin1String("result"))
+        type = HarvesterEvent::Result;
+    HarvesterEvent event(type, value);
+    customEvent(&event);
+}
+
+void StreamHarvester::customEvent(QEvent *event)
+{
+    const int type = int(event->type());
+    if (type != HarvesterEvent::Result && type != HarvesterEvent::LinkCount)
+        return;
+    const int value = static_cast<HarvesterEvent *>(event)->value();
+    if (type == HarvesterEvent::Result)
+        parserExited(value);
+    else
+        emit fetchStatus(1, uint(value));
+}
+
+void StreamHarvester::clearLinks()
+{
+    qDeleteAll(links);
+    links.clear();
+}
+
+// Parser process
+
+void StreamHarvester::externalParserStart(QString url, QString handler, QString name)
+{
+    if (parser)
+        return;
+    handler = QStringLiteral("stream.pl");
+    parserUrl = url;
+    linkCount = 0;
+    delete currentLink;
+    currentLink = nullptr;
+    clearLinks();
+    parserOutput.clear();
+
+    parser = new ParserProcess(parserDir, this);
+    name.replace(QLatin1Char('"'), QLatin1Char('\''));
+    const QStringList arguments = {
+        parserDir + QStringLiteral("stream.pl"),
+        QStringLiteral("list.xml"),
+        QLatin1Char('"') + url + QLatin1Char('"'),
+        QLatin1Char('"') + name + QLatin1Char('"'),
+    };
+    connect(parser, &QProcess::readyReadStandardOutput, this, &StreamHarvester::externalParserRead);
+    connect(parser, &QProcess::finished, this, &StreamHarvester::externalParserExited);
+
+    const bool started = parser->launch(arguments);
+    if (!started) {
+        errText(QStringLiteral("error starting parser ") + handler + QLatin1Char('\n'));
+        // A process that never ran sends no exit; without it gone no harvest could start again.
+        parser->disconnect(this);
+        parser->deleteLater();
+        parser = nullptr;
+    }
+
+    baseUrl = baseUrlFor(parserUrl);
+    if (!started)
+        emit fetchStatus(3, 3);
+}
+
+QString StreamHarvester::baseUrlFor(const QString &pageUrl)
+{
+    const qsizetype s = pageUrl.lastIndexOf(QLatin1Char('/'));
+    const qsizetype d = pageUrl.lastIndexOf(QLatin1Char('.'));
+    if (s < d && s > 0 && pageUrl.at(s - 1) != QLatin1Char('/'))
+        return pageUrl.left(s);
+    return pageUrl;
+}
+
+void StreamHarvester::externalParserRead()
+{
+    if (parser)
+        parserOutput += parser->takeLines(false);
+}
+
+void StreamHarvester::externalParserExited()
+{
+    if (!parser || sender() != parser)
+        return;
+    parserOutput += parser->takeLines(true);
+    const bool ok = externalParserLoadUrl(parserOutput);
+    // It is still delivering this notification.
+    parser->disconnect(this);
+    parser->deleteLater();
+    delete currentLink;
+    currentLink = nullptr;
+    parser = nullptr;
+    if (ok)
+        send(QStringLiteral("result"), linkCount);
+    else
+        emit fetchStatus(3, 3);
+}
+
+void StreamHarvester::externalParserTerminate()
+{
+    if (parser)
+        parser->terminateIfRunning();
+}
+
+// Parser output
+
+bool StreamHarvester::externalParserLoadUrl(QString &output)
+{
+    QDomDocument document;
+    if (!document.setContent(output, false)) {
+        errText(QStringLiteral("quivaner: could not read parser output: \n") + dashes
+                + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
+        return false;
+    }
+    const QDomElement root = document.documentElement();
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement element = node.toElement();
+        const QString tag = element.isNull() ? QString() : element.tagName();
+        if (tag == QLatin1String("error")) {
+            emit showError(firstValue(element, QStringLiteral("line1")),
+                           firstValue(element, QStringLiteral("line2")));
+        } else if (tag == QLatin1String("field")) {
+            bool hasName, hasType;
+            const QString name = firstValue(element, QStringLiteral("name"), &hasName);
+            const QString type = firstValue(element, QStringLiteral("type"), &hasType);
+            if (hasName && hasType)
+                emit playerServiceParameter(
+                    name, type, Utf8Redecoder::redecode(firstValue(element, QStringLiteral("value"))));
+        } else if (tag == QLatin1String("item")) {
+            bool hasName, hasUrl;
+            firstValue(element, QStringLiteral("name"), &hasName);
+            firstValue(element, QStringLiteral("url"), &hasUrl);
+            if (hasName && hasUrl) {
+                buildLink(element);
+                storeParserUrl();
+            }
+        } else {
+            errText(QStringLiteral("quivaner: invalid parser output\n"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void StreamHarvester::buildLink(const QDomElement &item)
+{
+    const QString url = firstValue(item, QStringLiteral("url"));
+    delete currentLink;
+    currentLink = new NewUrl(url, firstValue(item, QStringLiteral("name")));
+    for (const char *key : {"descr", "handler", "pserv", "subtitles", "logo"}) {
+        const QString name = QString::fromLatin1(key);
+        currentLink->valueMap[name] = firstValue(item, name);
+    }
+    QString resolution;
+    const QString resolved = resolveLink(url, baseUrl, serverScheme, serverHost, resolution);
+    const QUrl parsed(resolved);
+    currentLink->protocol = parsed.scheme();
+    currentLink->port = parsed.port();
+    currentLink->type = QStringLiteral("stream");
+    currentLink->resolution = resolution;
+    currentLink->url = resolved;
+
+    const QDomNodeList metas = item.elementsByTagName(QStringLiteral("meta"));
+    for (int i = 0; i < metas.size(); ++i) {
+        const QDomElement meta = metas.item(i).toElement();
+        const QString name = firstValue(meta, QStringLiteral("name"));
+        if (name.isEmpty())
+            continue;
+        currentLink->meta.append(name + QStringLiteral("(stsep)")
+                                 + firstValue(meta, QStringLiteral("viewer")) + QStringLiteral("(stsep)")
+                                 + firstValue(meta, QStringLiteral("content")));
+    }
+}
+
+QString StreamHarvester::resolveLink(const QString &link, const QString &base,
+                                     const QString &serverScheme, const QString &serverHost,
+                                     QString &resolution)
+{
+    resolution = QStringLiteral("absolute");
+    if (link.contains(QLatin1String("://")))
+        return link;
+    if (link.startsWith(QLatin1Char('/')))
+        return serverScheme + QStringLiteral("://") + serverHost + link;
+    resolution = QStringLiteral("relative");
+    // One pass per rule, over the whole string.
+    static const QRegularExpression parentStep(QStringLiteral("[^/]+/\\.\\./"));
+    static const QRegularExpression hereStep(QStringLiteral("\\./"));
+    QString url = base + QLatin1Char('/') + link;
+    url.remove(parentStep);
+    url.remove(hereStep);
+    url.replace(QLatin1String("///"), QLatin1String("/"));
+    return url;
+}
+
+void StreamHarvester::storeParserUrl()
+{
+    if (currentLink) {
+        if (currentLink->name.isEmpty())
+            currentLink->name = currentLink->url;
+        links.append(currentLink);
+        ++linkCount;
+    }
+    currentLink = nullptr;
+}

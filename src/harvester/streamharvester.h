@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class NewUrl;
+class ParserProcess;
+class QDomElement;
+class Requester;
+
+// Turns a web page into a list of stream links: downloads it, runs the parser script on it,
+// loads the script's output, and keeps a history of the pages harvested before.
+class StreamHarvester : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StreamHarvester(QObject *parent = nullptr);
+    ~StreamHarvester() override;
+
+    void fetchData(QString url, QString name, QString descr, QString handler);
+    bool goBack();
+    void stop();
+    void startFetch();
+    void stopFetch();
+    bool isBusy() const { return busy; }
+
+    QString &getCurrentUrl() { return currentUrl; }
+    QString &getCurrentName() { return currentName; }
+    QString &getCurrentDescr() { return currentDescr; }
+    QString &getCurrentHandler() { return currentHandler; }
+    int getCurrentTag() const { return currentTag; }
+    void setTagOnCurrent(int tag);
+
+    // Links of the current page, in the parser's order; owned by the harvester.
+    const QList<NewUrl *> &getLinks() const { return links; }
+    // Pages harvested before, oldest first; the last one is the page shown now.
+    const QList<NewUrl *> &getHistory() const { return history; }
+    QString getParserDir() const { return parserDir; }
+    QString getBaseUrl() const { return baseUrl; }
+    Requester *getRequester() const { return requester; }
+
+    void send(QString name, int value);
+
+    // Parser layer.
+    void externalParserStart(QString url, QString handler, QString name);
+    void externalParserTerminate();
+    bool externalParserLoadUrl(QString &output);
+    void storeParserUrl();
+
+    // The base for relative links of a page, and the resolution of one link against it.
+    static QString baseUrlFor(const QString &pageUrl);
+    static QString resolveLink(const QString &link, const QString &base,
+                               const QString &serverScheme, const QString &serverHost,
+                               QString &resolution);
+
+    static QMutex mutex;
+
+signals:
+    void fetchStatus(int type, uint cnt);
+    void showError(QString line1, QString line2);
+    void playerServiceParameter(QString name, QString type, QString value);
+
+public slots:
+    void processExited();
+    void parserExited(int count);
+    void slotFetchProgress(int read, int size);
+    void slotfetchReady(bool error, QString &text);
+    void externalParserRead();
+    void externalParserExited();
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    void clearLinks();
+    void buildLink(const QDomElement &item);
+
+    QList<NewUrl *> links;
+    QList<NewUrl *> history;
+    QString parserDir;
+    bool busy = false;
+    QString currentUrl;
+    QString currentName;
+    QString currentDescr;
+    QString currentHandler;
+    int currentTag = 0;
+    Requester *requester;
+    QString serverHost;
+    QString serverScheme = QStringLiteral("http");
+
+    NewUrl *currentLink = nullptr;
+    int linkCount = 0;
+    ParserProcess *parser = nullptr;
+    QString parserUrl;
+    QString baseUrl;
+    QString parserOutput;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDomElement>
+#include <unordered_map>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+class StreamParameter;
+class StreamProperty;
+
+// What the plug-in knows of the outside player, read once from player.xml: system settings,
+// command texts, extra options, and the filters that turn its output lines into properties.
+class PlayerEncap
+{
+public:
+    PlayerEncap();
+    ~PlayerEncap();
+    PlayerEncap(const PlayerEncap &) = delete;
+    PlayerEncap &operator=(const PlayerEncap &) = delete;
+
+    void loadPlayerRegExp();
+
+    const QString &getPlayerSys(const QString &name);
+    const QString &getPlayerCmd(const QString &name);
+    // Returns the status the label reports (0 = none, also for unknown labels).
+    int pushParameter(const QString &label, const QString &text);
+    const QString &getStreamProperty(const QString &name, bool clear);
+    const QString &getCurrentCacheUsage();
+    bool checkStreamPropertyConfigured(const QString &name) const;
+    const QString &getStreamPropertyTitle(const QString &name) const;
+    const QString &getStreamPropertyArea(const QString &name) const;
+    void reset();
+
+    // Custom options in key order: option name to its argument ("" = none).
+    const QMap<QString, QString> &getCustomOptions() const { return customOptions; }
+
+    static QDomElement getFirstElement(const QDomElement &element, const QString &tag);
+    static int getStatusFromStr(const QString &word);
+
+private:
+    void fillMap(QMap<QString, QString> &map, const QDomElement &section);
+    void fillFilterMap(const QDomElement &section);
+
+    QMap<QString, QString> customOptions;
+    std::unordered_map<QString, std::unique_ptr<StreamParameter>> parameters;
+    std::unordered_map<QString, std::unique_ptr<StreamProperty>> properties;
+    QMap<QString, QString> systemSettings;
+    QMap<QString, QString> commands;
+    StreamProperty *cacheProperty = nullptr;
+    const QString empty;
+};

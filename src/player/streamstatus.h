@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class PlayerEncap;
+class QProcess;
+class QTimer;
+class VideoContainer;
+
+// Runs the outside player for one stream at a time and turns its console output into a
+// status and stream facts, through the filters of player.xml.
+class StreamStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Status {
+        NoStatus = 0,
+        Idle = 1,
+        Starting = 2,
+        VideoInit = 3,
+        Buffering = 4,
+        Playing = 5,
+        Paused = 6,
+        Stopping = 7,
+        Stopped = 8,
+        Failed = 9,
+        NoStream = 10
+    };
+
+    enum StreamCommand {
+        VolumeUp = 0,
+        VolumeDown = 1,
+        Forward = 2,
+        Rewind = 3,
+        Mute = 4,
+        Pause = 5,
+        FullScreen = 6,
+        AvDelayInc = 7,
+        AvDelayDec = 8,
+        Preview = 9
+    };
+
+    enum StreamInfo {
+        InfoTime = 0,
+        InfoCache = 1,
+        InfoStability = 2,
+        InfoFilename = 3,
+        InfoAudioCodec = 4,
+        InfoAudioFormat = 5,
+        InfoVideoFormat = 6,
+        InfoVideoWidth = 7,
+        InfoVideoHeight = 8,
+        InfoBitrate = 9,
+        InfoRate = 10,
+        InfoChannels = 11,
+        InfoVideoBitrate = 12,
+        InfoVideoFps = 13,
+        InfoVideoCodec = 14,
+        InfoLength = 15,
+        InfoVolume = 16
+    };
+
+    // The owner is only kept: the object has no QObject parent, its creator deletes it.
+    explicit StreamStatus(QObject *owner);
+    ~StreamStatus() override;
+
+    void initStream(const QString &url, const QString &name, const QString &descr,
+                    const QString &handler, const QString &pserv, const QString &subs);
+    void stopStream();
+    void issueCommand(StreamCommand command);
+    void playerCommand(const QString &command);
+    void toggleFullScreen(bool fromTimer);
+
+    QString getStreamInfo(StreamInfo info);
+    double getVideoAspect();
+    QString getStreamStability() const;
+    void reportStreamCache(const QString &text);
+
+    QString getCustomStreamInfo(const QString &name);
+    QString getCustomStreamTitle(const QString &name) const;
+    QString getCustomStreamArea(const QString &name) const;
+    bool checkCustomStreamInfoExists(const QString &name) const;
+
+    Status getStatus() const { return status; }
+    const QString &getStatusString() const { return statusString; }
+    const QString &getStreamUrl() const { return url; }
+    const QString &getStreamName() const { return name; }
+    const QString &getStreamDescr() const { return descr; }
+    const QString &getStreamHandler() const { return handler; }
+    const QString &getStreamPServ() const { return pserv; }
+    const QString &getStreamSubs() const { return subs; }
+    const QString &getLastPlayedUrl() const { return lastPlayedUrl; }
+    const QString &getLastPlayedName() const { return lastPlayedName; }
+    const QString &getLastPlayedDescr() const { return lastPlayedDescr; }
+    const QString &getLastPlayedHandler() const { return lastPlayedHandler; }
+    const QString &getLastPlayedConsole() const { return console; }
+    void appendLastPlayedConsole(const QString &text);
+    bool isPending() const { return pending; }
+    QObject *getOwner() const { return owner; }
+
+    void setVideoContainer(VideoContainer *container);
+    bool videoSet() const { return !videoContainer.isNull(); }
+    void setVideoRect(QRect &rect);
+    void setVideoMaxRect(QRect &rect);
+    QString getVideoWindowId() const;
+
+    void reset();
+    void parsePlayerOutput(const QString &line);
+
+public slots:
+    void startStream();
+    void readFromStdout();
+    void readFromStderr();
+    void streamExited();
+    void timerEvent();
+
+signals:
+    void statusChange();
+    void pollSignal();
+
+private:
+    void setStatus(int newStatus);
+    void consoleNote(const QString &text);
+    void splitOutput(bool flushTail);
+
+    QPointer<VideoContainer> videoContainer;
+    double videoAspect = 0.0;
+    QObject *owner;
+    QProcess *process = nullptr;
+
+    QString url, name, descr, handler, pserv, subs;
+    QString requestedUrl, requestedName, requestedDescr, requestedHandler, requestedPServ, requestedSubs;
+    QString lastPlayedUrl, lastPlayedName, lastPlayedDescr, lastPlayedHandler;
+    QString console;
+    bool pending = false;
+    QString statusString;
+    Status status = NoStatus;
+    int idleCountdown = 0;
+    std::array<int, 50> cacheSamples{};
+    int cacheWritePosition = 0;
+    std::unique_ptr<PlayerEncap> playerEncap;
+
+    QRegularExpression separator;
+    QByteArray outputTail; // bytes after the last line end, kept for the next read
+    QTimer *tickTimer = nullptr;
+};

@@ -1,0 +1,334 @@
+#include "sorvyn.h"
+
+#include "browser/streambrowser.h"
+#include "harvester/requester.h"
+#include "spectrum/fftbox.h"
+#include "storage/reposstorage.h"
+#include "storage/selectstorages.h"
+#include "storage/streamstorage.h"
+
+#include "layerset.h"
+#include "uiimagetype.h"
+#include "uistatusbartype.h"
+#include "uitextbuttontype.h"
+#include "uitexttype.h"
+#include "xmlparse.h"
+
+#include <QDomElement>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const QString kStatusPanel = QStringLiteral("status_panel");
+const QString kDynPanel = QStringLiteral("dyn_panel");
+const QString kAudioPanel = QStringLiteral("audio_panel");
+} // namespace
+
+Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
+    : ZelvDialog(parent, name, true)
+{
+    setFocusPolicy(Qt::StrongFocus);
+
+    repository = new ReposStorage();
+    streamStorage = new StreamStorage(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
+
+    guardTimer = new QTimer(this);
+    connect(guardTimer, &QTimer::timeout, this, &Sorvyn::slotGuardInfoField);
+    pendingRestart = false;
+    itemLines = 7;
+    folderSlots = 4;
+    playerServiceFlag = false;
+
+    theme = new XMLParse(wmult, hmult);
+    QDomElement xmldata;
+    theme->LoadTheme(xmldata, QStringLiteral("stream"), QStringLiteral("stream-"));
+    LoadWindow(xmldata);
+    topInvalid = midInvalid = botInvalid = false;
+
+    loadIconPictures();
+
+    setNoErase();
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+
+    browser = new StreamBrowser(this, this, streamStorage);
+    browser->setVideoRect(videoRect);
+    browser->setVideoMaxRect(maxVideoRect);
+    browser->setViewerRect(viewerRect);
+    browser->setViewerMaxRect(maxViewerRect);
+    browser->setItemDisplayFolded(-1, false);
+    browser->setFolderDisplayFolded(-1, false);
+    connectBrowser();
+
+    requester = new Requester();
+    connect(requester, &Requester::fetchReady, this, &Sorvyn::slotFetchReady);
+
+    createSpectrumBox();
+
+    connect(streamStorage, &MStorage::storageEvent, this, &Sorvyn::slotStorageEvent);
+
+    repository->checkParsers();
+    selectStorages(repository, streamStorage, 100);
+    QString error;
+    if (!streamStorage->loadList(100, error))
+        writeDiagnostic(error);
+
+    browser->initReady();
+}
+
+Sorvyn::~Sorvyn()
+{
+    delete browser;
+    browser = nullptr;
+    delete streamStorage;
+    streamStorage = nullptr;
+    delete repository;
+    repository = nullptr;
+    delete guardTimer;
+    guardTimer = nullptr;
+    delete fftBox;
+    fftBox = nullptr;
+    delete requester;
+    requester = nullptr;
+    // The buttons live in the theme; nothing may reach them once it is gone.
+    button1 = button2 = button3 = nullptr;
+    delete theme;
+    theme = nullptr;
+}
+
+void Sorvyn::connectBrowser()
+{
+    connect(browser, &StreamBrowser::eventItemTreeSwitchedTo, this, &Sorvyn::slotItemTreeSwitchedTo);
+    connect(browser, &StreamBrowser::eventHarvesterBusy, this, &Sorvyn::slotHarvesterBusy);
+    connect(browser, &StreamBrowser::eventVideoStatusChanged, this, &Sorvyn::slotVideoStatusChanged);
+    connect(browser, &StreamBrowser::eventUserMessage, this, &Sorvyn::slotUserMessage);
+    connect(browser, &StreamBrowser::eventValuesUpdated, this, &Sorvyn::slotValuesUpdated);
+    connect(browser, &StreamBrowser::eventEditString, this, &Sorvyn::slotEditString);
+    connect(browser, &StreamBrowser::eventPlayerServiceParameter, this,
+            &Sorvyn::slotPlayerServiceParameter);
+    connect(browser, &StreamBrowser::eventPlayerServiceDataError, this,
+            &Sorvyn::slotPlayerServiceDataError);
+}
+
+void Sorvyn::createSpectrumBox()
+{
+    QRect area(0, 0, 0, 0); // left 0, top 0, right -1, bottom -1
+    if (LayerSet* dyn = theme->GetSet(kDynPanel)) {
+        if (UIType* fft = dyn->GetType(QStringLiteral("fft")))
+            area = fft->GetArea();
+    }
+    const int width = area.right() - area.left() + 1;
+    const int height = area.bottom() - area.top() + 1;
+    fftBox = new FFTBox(this, 20, unsigned(qMax(0, area.left())), unsigned(qMax(0, area.top())),
+                        unsigned(qMax(0, width)), unsigned(qMax(0, height)));
+    connect(browser, &StreamBrowser::eventFFTReady, fftBox, &FFTBox::setPercentage);
+    browser->enableFFT(20);
+}
+
+void Sorvyn::loadIconPictures()
+{
+    LayerSet* icons = theme->GetSet(QStringLiteral("myicons"));
+    if (!icons)
+        return;
+    const struct {
+        const char* name;
+        QPixmap* picture;
+    } table[] = {
+        {"streampict", &streamPict},       {"downloadpict", &downloadPict},
+        {"urlpict", &urlPict},             {"unknownpict", &unknownPict},
+        {"infopict", &infoPict},           {"htmlpict", &htmlPict},
+        {"scheduledpict", &scheduledPict}, {"recordingpict", &recordingPict},
+        {"recordedpict", &recordedPict},   {"generalpict", &generalPict},
+        {"headerpict", &headerPict},       {"markedpict", &markedPict},
+        {"emptypict", &emptyPict},         {"leftpict", &leftPict},
+        {"rightpict", &rightPict},
+    };
+    for (const auto& entry : table) {
+        if (auto* image = qobject_cast<UIImageType*>(icons->GetType(QLatin1String(entry.name))))
+            *entry.picture = image->GetImage();
+    }
+}
+
+void Sorvyn::LoadWindow(QDomElement& window)
+{
+    for (QDomNode child = window.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        QDomElement e = child.toElement();
+        if (e.isNull())
+            continue;
+        if (e.tagName() == QLatin1String("font")) {
+            theme->parseFont(e);
+        } else if (e.tagName() == QLatin1String("container")) {
+            QString name;
+            QRect area;
+            parseContainer(e, name, area);
+        } else {
+            std::fprintf(stderr, "Unknown element: %s\n", qPrintable(e.tagName()));
+            std::fflush(stderr);
+            std::exit(0);
+        }
+    }
+
+    loadField(kStatusPanel, QStringLiteral("statuslabel"), QStringLiteral("status"));
+    loadField(kStatusPanel, QStringLiteral("timelabel"), QStringLiteral("time"));
+    loadField(kStatusPanel, QStringLiteral("cachelabel"), QStringLiteral("cache"));
+    loadField(kStatusPanel, QStringLiteral("stabilitylabel"), QStringLiteral("stability"));
+    loadField(kStatusPanel, QStringLiteral("playlabel"), QStringLiteral("player"));
+    loadField(kStatusPanel, QStringLiteral("harvestlabel"), QStringLiteral("harvester"));
+
+    loadBar(kStatusPanel, QStringLiteral("playled"), 0);
+    loadBar(kStatusPanel, QStringLiteral("harvestled"), 0);
+    loadBar(kStatusPanel, QStringLiteral("cachebar"), 0);
+    loadBar(kStatusPanel, QStringLiteral("stabilitybar"), 0);
+    loadBar(kDynPanel, QStringLiteral("volumebar"), 0);
+    lastVolume = 0;
+
+    button1 = button2 = button3 = nullptr;
+    if (LayerSet* audio = theme->GetSet(kAudioPanel)) {
+        button1 = qobject_cast<UITextButtonType*>(audio->GetType(QStringLiteral("button1")));
+        button2 = qobject_cast<UITextButtonType*>(audio->GetType(QStringLiteral("button2")));
+        button3 = qobject_cast<UITextButtonType*>(audio->GetType(QStringLiteral("button3")));
+    }
+    if (button1) {
+        button1->hide();
+        connect(button1, &UITextButtonType::pushed, this, &Sorvyn::playerButton1Pushed);
+    }
+    if (button2) {
+        button2->hide();
+        connect(button2, &UITextButtonType::pushed, this, &Sorvyn::playerButton2Pushed);
+    }
+    if (button3) {
+        button3->hide();
+        connect(button3, &UITextButtonType::pushed, this, &Sorvyn::playerButton3Pushed);
+    }
+}
+
+void Sorvyn::parseContainer(QDomElement& element, QString& name, QRect& area)
+{
+    int context = -1;
+    theme->parseContainer(element, name, context, area);
+    const QString key = name.toLower();
+    if (key == QLatin1String("status_panel"))
+        statusRect = area;
+    else if (key == QLatin1String("dyn_panel"))
+        dynRect = area;
+    else if (key == QLatin1String("browse_panel"))
+        browseRect = area;
+    else if (key == QLatin1String("video"))
+        videoRect = area;
+    else if (key == QLatin1String("maxvideo"))
+        maxVideoRect = area;
+    else if (key == QLatin1String("viewer"))
+        viewerRect = area;
+    else if (key == QLatin1String("maxviewer"))
+        maxViewerRect = area;
+}
+
+QRect Sorvyn::getArea(const QString& container) const
+{
+    const QString key = container.toLower();
+    if (key == QLatin1String("status_panel"))
+        return statusRect;
+    if (key == QLatin1String("dyn_panel"))
+        return dynRect;
+    if (key == QLatin1String("browse_panel"))
+        return browseRect;
+    if (key == QLatin1String("video"))
+        return videoRect;
+    if (key == QLatin1String("maxvideo"))
+        return maxVideoRect;
+    if (key == QLatin1String("viewer"))
+        return viewerRect;
+    if (key == QLatin1String("maxviewer"))
+        return maxViewerRect;
+    return QRect();
+}
+
+void Sorvyn::writeDiagnostic(const QString& line) const
+{
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+void Sorvyn::loadField(const QString& container, const QString& name, const QString& text)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (!set) {
+        writeDiagnostic(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
+        return;
+    }
+    auto* field = qobject_cast<UITextType*>(set->GetType(name));
+    if (!field) {
+        writeDiagnostic(QStringLiteral("Sorvyn: UITextType ") + name + QStringLiteral(" not found"));
+        return;
+    }
+    field->SetText(text);
+}
+
+void Sorvyn::loadBar(const QString& container, const QString& name, int value)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (!set)
+        return;
+    auto* bar = qobject_cast<UIStatusBarType*>(set->GetType(name));
+    if (!bar) {
+        writeDiagnostic(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
+        return;
+    }
+    bar->SetTotal(100);
+    bar->SetUsed(value);
+    bar->refresh();
+}
+
+void Sorvyn::loadIconSource(QString container, QString name, QPixmap& picture)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (!set)
+        return;
+    if (auto* image = qobject_cast<UIImageType*>(set->GetType(name))) {
+        image->SetImage(picture);
+        image->show();
+    }
+}
+
+const QPixmap& Sorvyn::pictureOf(QChar code) const
+{
+    switch (code.unicode()) {
+    case '~': return streamPict;
+    case 'D': return downloadPict;
+    case '_': return urlPict;
+    case '-': return unknownPict;
+    case 'I': return infoPict;
+    case 'H': return htmlPict;
+    case 'S': return scheduledPict;
+    case 'R': return recordingPict;
+    case '#': return recordedPict;
+    case '>': return headerPict;
+    case '!': return markedPict;
+    case ' ':
+    case 'E':
+    case 0: return emptyPict;
+    default: return generalPict;
+    }
+}
+
+void Sorvyn::loadUIImageType(UIImageType* image, QChar code)
+{
+    if (!image)
+        return;
+    image->SetImage(pictureOf(code));
+    image->show();
+}
+
+UITextType* Sorvyn::findTtype(QString name)
+{
+    LayerSet* status = theme->GetSet(kStatusPanel);
+    if (!status)
+        return nullptr;
+    if (auto* field = qobject_cast<UITextType*>(status->GetType(name)))
+        return field;
+    LayerSet* audio = theme->GetSet(kAudioPanel);
+    if (!audio)
+        return nullptr;
+    return qobject_cast<UITextType*>(audio->GetType(name));
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "player/playerstate.h"
+#include "zelvdialog.h"
+#include "zelvpopupbox.h"
+
+#include <QChar>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class FFTBox;
+class QDomElement;
+class QKeyEvent;
+class QPaintEvent;
+class QTimer;
+class ReposStorage;
+class Requester;
+class StreamBrowser;
+class StreamStorage;
+class UIImageType;
+class UITextButtonType;
+class UITextType;
+class XMLParse;
+class ZelvLineEdit;
+class ZelvMainWindow;
+
+// The stream screen: builds the running system, draws the themed status, dynamic and browse
+// panels, and turns keys into the browser's key codes.
+class Sorvyn : public ZelvDialog
+{
+    Q_OBJECT
+
+public:
+    enum Section { TopSection = 0, MidSection = 1, BotSection = 2, AllSections = 3 };
+
+    Sorvyn(ZelvMainWindow* parent, const char* name);
+    ~Sorvyn() override;
+
+    // Theme
+    void LoadWindow(QDomElement& window);
+    void parseContainer(QDomElement& element, QString& name, QRect& area);
+    void loadField(const QString& container, const QString& name, const QString& text);
+    void loadBar(const QString& container, const QString& name, int value);
+    void loadIconSource(QString container, QString name, QPixmap& picture);
+    void loadUIImageType(UIImageType* image, QChar code);
+    UITextType* findTtype(QString name);
+
+    // Sections and lists
+    void invalidateSection(Sorvyn::Section section);
+    void updateInvalidated();
+    void updateTopView();
+    void updateMidView();
+    void updateBotView();
+    void updateBackground();
+    void getItemList();
+    void getFolderList();
+    void loadListFields(const QString& container, const QString& prefix, QStringList& lines,
+                        int cursor);
+
+    // Keys, messages and dialogs
+    bool processAction(QString action);
+    void reportEvent(QString msg);
+    void playerButtonPush(int button);
+    QString popParameterBox(QString text, QString label, bool& cancelled);
+
+    // Status display
+    void getStreamStatusValues();
+    void getStreamPlayValues();
+    void checkShowPlayer();
+
+    // For tests and tools that look at the running screen.
+    XMLParse* getTheme() const { return theme; }
+    StreamBrowser* getBrowser() const { return browser; }
+    FFTBox* getFFTBox() const { return fftBox; }
+    const PlayerState& getPlayerState() const { return playerState; }
+    int getMessageOwner() const { return messageOwner; }
+    bool getPlayerServiceFlag() const { return playerServiceFlag; }
+    ZelvPopupBox* getPopup() const { return popup; }
+    ZelvLineEdit* getLineEdit() const { return lineEdit; }
+    QRect getArea(const QString& container) const;
+
+public slots:
+    void slotItemTreeSwitchedTo(int itemTreeLoaded);
+    void slotVideoStatusChanged(int videoStatus);
+    void slotStorageEvent(int ident, int eventType, bool error);
+    void slotUserMessage(QString& msg, QString& info);
+    void slotGuardInfoField();
+    void slotHarvesterBusy(bool busy, QString message);
+    void slotPlayerServiceParameter(QString name, QString type, QString value);
+    void slotPlayerServiceDataError(QString error);
+    void slotValuesUpdated(int updatedType);
+    void slotEditString(QString& line, QString label, bool& cancelled);
+    void slotPopResponse();
+    void slotFetchReady(bool error, QString& data);
+    void playerButton1Pushed();
+    void playerButton2Pushed();
+    void playerButton3Pushed();
+    void playerButtonsReset();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void loadIconPictures();
+    void connectBrowser();
+    void createSpectrumBox();
+    void drawContainer(const QString& container, int firstLayer, int lastLayer);
+    void playerButtonPushed(UITextButtonType* button, const QString& command);
+    const QPixmap& pictureOf(QChar code) const;
+    void writeDiagnostic(const QString& line) const;
+
+    XMLParse* theme = nullptr;
+
+    QRect statusRect;
+    QRect dynRect;
+    QRect browseRect;
+    QRect videoRect;
+    QRect maxVideoRect;
+    QRect viewerRect;
+    QRect maxViewerRect;
+
+    bool topInvalid = false;
+    bool midInvalid = false;
+    bool botInvalid = false;
+
+    PlayerState playerState;
+
+    QPixmap streamPict;
+    QPixmap downloadPict;
+    QPixmap urlPict;
+    QPixmap unknownPict;
+    QPixmap infoPict;
+    QPixmap htmlPict;
+    QPixmap scheduledPict;
+    QPixmap recordingPict;
+    QPixmap recordedPict;
+    QPixmap generalPict;
+    QPixmap headerPict;
+    QPixmap markedPict;
+    QPixmap emptyPict;
+    QPixmap leftPict;
+    QPixmap rightPict;
+
+    ReposStorage* repository = nullptr;
+    StreamStorage* streamStorage = nullptr;
+    StreamBrowser* browser = nullptr;
+    FFTBox* fftBox = nullptr;
+    Requester* requester = nullptr;
+    QTimer* guardTimer = nullptr;
+
+    bool pendingRestart = false;
+    int itemLines = 7;
+    int folderSlots = 4;
+    int messageOwner = 4;
+    bool harvestMode = false;
+    int currentItemTree = 0;
+    bool playerServiceFlag = false;
+    int lastVolume = 0;
+
+    UITextButtonType* button1 = nullptr;
+    UITextButtonType* button2 = nullptr;
+    UITextButtonType* button3 = nullptr;
+
+    QPointer<ZelvPopupBox> popup;
+    ZelvLineEdit* lineEdit = nullptr;
+    QObject* popResponder = nullptr;
+};

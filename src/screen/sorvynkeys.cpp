@@ -1,0 +1,286 @@
+#include "sorvyn.h"
+
+#include "browser/streambrowser.h"
+
+#include "layerset.h"
+#include "uitextbuttontype.h"
+#include "uitexttype.h"
+#include "xmlparse.h"
+#include "zelvlineedit.h"
+#include "zelvmainwindow.h"
+#include "zelvpopupbox.h"
+#include "zelvpushbutton.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+const QString kStatusPanel = QStringLiteral("status_panel");
+
+int actionCode(const QString& action)
+{
+    static const QHash<QString, int> codes = {
+        {QStringLiteral("PREVITEM"), 1},     {QStringLiteral("NEXTITEM"), 2},
+        {QStringLiteral("PREVFOLDER"), 3},   {QStringLiteral("NEXTFOLDER"), 4},
+        {QStringLiteral("SELECT"), 5},       {QStringLiteral("ESCAPE"), 6},
+        {QStringLiteral("END"), 7},          {QStringLiteral("FULLSCREEN"), 8},
+        {QStringLiteral("PAUSE"), 9},        {QStringLiteral("VOLDN"), 10},
+        {QStringLiteral("VOLUP"), 11},       {QStringLiteral("MUTE"), 12},
+        {QStringLiteral("FORWARD"), 13},     {QStringLiteral("REWIND"), 14},
+        {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
+        {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
+        {QStringLiteral("AVINC"), 19},
+    };
+    return codes.value(action, 0);
+}
+
+// The arrows move in the lists; "" for every other action.
+QString navigationAction(const QString& action)
+{
+    if (action == QLatin1String("LEFT"))
+        return QStringLiteral("PREVFOLDER");
+    if (action == QLatin1String("RIGHT"))
+        return QStringLiteral("NEXTFOLDER");
+    if (action == QLatin1String("UP"))
+        return QStringLiteral("PREVITEM");
+    if (action == QLatin1String("DOWN"))
+        return QStringLiteral("NEXTITEM");
+    return QString();
+}
+} // namespace
+
+void Sorvyn::keyPressEvent(QKeyEvent* event)
+{
+    QStringList actions;
+    mainWindow()->TranslateKeyPress(QStringLiteral("Stream"), event, actions, true);
+    if (actions.isEmpty()) {
+        ZelvDialog::keyPressEvent(event);
+        return;
+    }
+    for (const QString& action : std::as_const(actions)) {
+        const QString navigation = navigationAction(action);
+        bool handled = false;
+        if (!navigation.isEmpty()) {
+            playerState.browserActivityDetected();
+            if (playerState.getVideoStatus() != PlayerState::VideoHidden) {
+                // The first browsing key only uncovers the lists.
+                browser->hideVideo();
+                invalidateSection(AllSections);
+                updateInvalidated();
+            } else {
+                handled = processAction(navigation);
+            }
+        } else {
+            handled = processAction(action);
+        }
+        if (handled)
+            return;
+    }
+    ZelvDialog::keyPressEvent(event);
+}
+
+bool Sorvyn::processAction(QString action)
+{
+    int code = actionCode(action);
+    if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
+        code = 8;
+    return browser->handlePressedKey(code);
+}
+
+bool Sorvyn::eventFilter(QObject* watched, QEvent* event)
+{
+    // Sending the screen's own keys back to itself would never end.
+    if (watched && watched != this && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_P)
+            return true;
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(),
+                       key->isAutoRepeat(), ushort(key->count()));
+        QCoreApplication::sendEvent(this, &copy);
+        return true;
+    }
+    return ZelvDialog::eventFilter(watched, event);
+}
+
+void Sorvyn::slotUserMessage(QString& msg, QString& info)
+{
+    loadField(kStatusPanel, QStringLiteral("message"), msg);
+    loadField(kStatusPanel, QStringLiteral("custominfo"), info);
+    messageOwner = 3;
+    if (!guardTimer->isActive()) {
+        guardTimer->setSingleShot(true);
+        guardTimer->start(5000);
+    } else {
+        pendingRestart = true;
+    }
+    invalidateSection(TopSection);
+    updateInvalidated();
+}
+
+void Sorvyn::reportEvent(QString msg)
+{
+    QString info;
+    slotUserMessage(msg, info);
+}
+
+void Sorvyn::slotPlayerServiceDataError(QString error)
+{
+    reportEvent(error);
+}
+
+void Sorvyn::slotGuardInfoField()
+{
+    if (pendingRestart) {
+        pendingRestart = false;
+        guardTimer->setSingleShot(true);
+        guardTimer->start(5000);
+        return;
+    }
+    loadField(kStatusPanel, QStringLiteral("message"), QString());
+    loadField(kStatusPanel, QStringLiteral("custominfo"), QString());
+    messageOwner = 4;
+    invalidateSection(TopSection);
+    updateInvalidated();
+}
+
+void Sorvyn::slotHarvesterBusy(bool busy, QString message)
+{
+    QString status;
+    if (busy) {
+        status = QStringLiteral("harvesting");
+        loadBar(kStatusPanel, QStringLiteral("harvestled"), 100);
+    } else {
+        playerState.streamStatusChanged(QStringLiteral("idle"));
+        invalidateSection(BotSection);
+        slotItemTreeSwitchedTo(currentItemTree);
+    }
+    if (!message.isEmpty()) {
+        loadField(kStatusPanel, QStringLiteral("message"), message);
+        messageOwner = 0;
+    } else if (messageOwner == 0) {
+        loadField(kStatusPanel, QStringLiteral("message"), QString());
+    }
+    loadField(kStatusPanel, QStringLiteral("status"), status);
+    invalidateSection(TopSection);
+    updateInvalidated();
+}
+
+void Sorvyn::slotPlayerServiceParameter(QString name, QString type, QString value)
+{
+    playerServiceFlag = true;
+    if (name.left(6) == QLatin1String("button")) {
+        if (LayerSet* audio = theme->GetSet(QStringLiteral("audio_panel"))) {
+            if (auto* button = qobject_cast<UITextButtonType*>(audio->GetType(name))) {
+                button->setText(value);
+                if (button->isHidden())
+                    button->show();
+            }
+        }
+        return;
+    }
+    if (type == QLatin1String("command")) {
+        browser->handlePressedKey(20);
+        return;
+    }
+    if (UITextType* field = findTtype(name)) {
+        field->SetText(value);
+        if (name == QLatin1String("message"))
+            messageOwner = 2;
+    }
+    invalidateSection(BotSection);
+}
+
+void Sorvyn::playerButtonPushed(UITextButtonType* button, const QString& command)
+{
+    invalidateSection(BotSection);
+    updateInvalidated();
+    if (button)
+        button->unPush();
+    browser->signalPlayerService(command);
+    QTimer::singleShot(500, this, &Sorvyn::playerButtonsReset);
+}
+
+void Sorvyn::playerButton1Pushed()
+{
+    playerButtonPushed(button1, QStringLiteral("button1"));
+}
+
+void Sorvyn::playerButton2Pushed()
+{
+    playerButtonPushed(button2, QStringLiteral("button2"));
+}
+
+void Sorvyn::playerButton3Pushed()
+{
+    playerButtonPushed(button3, QStringLiteral("button3"));
+}
+
+void Sorvyn::playerButtonsReset()
+{
+    invalidateSection(BotSection);
+    updateInvalidated();
+}
+
+void Sorvyn::playerButtonPush(int button)
+{
+    if (playerState.getShownMask() != PlayerState::ShowPlayer)
+        return;
+    UITextButtonType* target = button == 1 ? button1 : button == 2 ? button2 : button == 3 ? button3 : nullptr;
+    if (target && !target->isHidden())
+        target->push();
+}
+
+void Sorvyn::slotEditString(QString& line, QString label, bool& cancelled)
+{
+    line = popParameterBox(line, label, cancelled);
+}
+
+QString Sorvyn::popParameterBox(QString text, QString label, bool& cancelled)
+{
+    popup = new ZelvPopupBox(mainWindow(), "");
+    popup->addLabel(label, ZelvPopupBox::Medium, false);
+
+    lineEdit = new ZelvLineEdit(popup, "");
+    lineEdit->setText(text);
+    popup->addWidget(lineEdit, true);
+
+    auto* ok = new ZelvPushButton(popup);
+    ok->setCheckable(false);
+    ok->setText(QStringLiteral("OK"));
+    popup->addWidget(ok, true);
+    connect(ok, &QPushButton::clicked, this, &Sorvyn::slotPopResponse);
+    ok->setFocus();
+
+    cancelled = popup->ExecPopup(nullptr, nullptr) == -1;
+
+    // The box may have gone with its window while it ran.
+    const QString result = popup ? lineEdit->text() : text;
+    if (popup)
+        popup->deleteLater();
+    popup = nullptr;
+    lineEdit = nullptr;
+    return result;
+}
+
+void Sorvyn::slotPopResponse()
+{
+    popResponder = sender();
+    if (popup)
+        popup->done(0);
+}
+
+void Sorvyn::slotFetchReady(bool error, QString& data)
+{
+    if (error) {
+        std::fprintf(stdout, "requester error: %s\n", qPrintable(data));
+        std::fflush(stdout);
+        return;
+    }
+    invalidateSection(MidSection);
+    if (harvestMode)
+        updateInvalidated();
+}

@@ -1,0 +1,209 @@
+#include "sorvyn.h"
+
+#include "browser/streambrowser.h"
+#include "storage/streamstorage.h"
+
+#include "layerset.h"
+#include "uiimagetype.h"
+#include "uitexttype.h"
+#include "xmlparse.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+const QString kBrowsePanel = QStringLiteral("browse_panel");
+const QString kStatusPanel = QStringLiteral("status_panel");
+} // namespace
+
+void Sorvyn::invalidateSection(Sorvyn::Section section)
+{
+    switch (section) {
+    case MidSection:
+        midInvalid = true;
+        break;
+    case BotSection:
+        botInvalid = true;
+        break;
+    case AllSections:
+        topInvalid = midInvalid = botInvalid = true;
+        break;
+    default:
+        topInvalid = true;
+        break;
+    }
+}
+
+void Sorvyn::updateInvalidated()
+{
+    QRect area;
+    if (topInvalid)
+        area = area.united(statusRect);
+    if (midInvalid)
+        area = area.united(dynRect);
+    if (botInvalid)
+        area = area.united(browseRect);
+    if (topInvalid && midInvalid && botInvalid)
+        area = maxVideoRect;
+    update(area);
+    topInvalid = midInvalid = botInvalid = false;
+}
+
+void Sorvyn::paintEvent(QPaintEvent* event)
+{
+    const QRect r = event->rect();
+    if (r == maxVideoRect)
+        updateBackground();
+    if (r.intersects(statusRect))
+        updateTopView();
+    if (r.intersects(dynRect))
+        updateMidView();
+    if (r.intersects(browseRect))
+        updateBotView();
+}
+
+// Composes the container off screen and copies it in one go, so no half-drawn panel shows.
+void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLayer)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (!set)
+        return;
+    const QRect area = set->GetAreaRect();
+    const int width = area.right() - area.left() + 1;
+    const int height = area.bottom() - area.top() + 1;
+    if (width <= 0 || height <= 0)
+        return;
+    QPixmap picture(width, height);
+    {
+        QPainter p(&picture);
+        p.setBrushOrigin(-area.topLeft());
+        p.fillRect(picture.rect(), palette().brush(QPalette::Window));
+        for (int layer = firstLayer; layer <= lastLayer; ++layer)
+            set->Draw(&p, layer, 0);
+    }
+    QPainter screen(this);
+    screen.drawPixmap(area.topLeft(), picture);
+}
+
+void Sorvyn::updateTopView()
+{
+    drawContainer(kStatusPanel, 0, 8);
+}
+
+void Sorvyn::updateMidView()
+{
+    drawContainer(QStringLiteral("dyn_panel"), 0, 1);
+}
+
+void Sorvyn::updateBotView()
+{
+    const int mask = playerState.getShownMask();
+    if (mask == PlayerState::ShowPlayer)
+        drawContainer(QStringLiteral("audio_panel"), 0, 8);
+    else if (mask == PlayerState::ShowVideo)
+        drawContainer(QStringLiteral("video_panel"), 0, 8);
+    else
+        drawContainer(kBrowsePanel, 0, 8);
+}
+
+void Sorvyn::updateBackground()
+{
+    drawContainer(QStringLiteral("maxvideo"), 0, 8);
+}
+
+void Sorvyn::getItemList()
+{
+    QStringList lines;
+    bool atTop = false;
+    bool atBottom = false;
+    const int cursor = browser->getDisplayItemList(itemLines, lines, atTop, atBottom);
+    const QString caption = browser->getCurrentFolderCaption();
+    if (harvestMode) {
+        loadField(kBrowsePanel, QStringLiteral("browse_title"), QString());
+        loadField(kBrowsePanel, QStringLiteral("harvest_title"), caption);
+    } else {
+        loadField(kBrowsePanel, QStringLiteral("browse_title"), caption);
+        loadField(kBrowsePanel, QStringLiteral("harvest_title"), QString());
+    }
+    loadListFields(kBrowsePanel, QStringLiteral("item"), lines, cursor);
+}
+
+void Sorvyn::getFolderList()
+{
+    QStringList lines;
+    bool atTop = false;
+    bool atBottom = false;
+    const int cursor = browser->getDisplayFolderList(folderSlots, lines, atTop, atBottom);
+    loadListFields(kBrowsePanel, QStringLiteral("folder"), lines, cursor);
+    loadIconSource(kBrowsePanel, QStringLiteral("folder_left"), atTop ? emptyPict : leftPict);
+    loadIconSource(kBrowsePanel, QStringLiteral("folder_right"), atBottom ? emptyPict : rightPict);
+}
+
+void Sorvyn::loadListFields(const QString& container, const QString& prefix, QStringList& lines,
+                            int cursor)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (!set) {
+        writeDiagnostic(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
+        return;
+    }
+    const bool folders = prefix == QLatin1String("folder");
+    const QString imagePrefix = prefix + QStringLiteral("_image");
+    const QString cursorName = prefix + QStringLiteral("_cursor");
+
+    int n = 1;
+    for (QString line : std::as_const(lines)) {
+        const QString number = QString::number(n);
+        if (auto* image = qobject_cast<UIImageType*>(set->GetType(imagePrefix + number))) {
+            const QChar code = line.isEmpty() ? QChar(0) : line.at(0);
+            line.remove(0, 1);
+            loadUIImageType(image, code);
+        }
+        if (auto* text = qobject_cast<UITextType*>(set->GetType(prefix + number)))
+            text->SetText(line);
+        else
+            writeDiagnostic(QStringLiteral("Sorvyn: UITextType ") + prefix + number + QStringLiteral(" not found"));
+
+        if (auto* mark = qobject_cast<UIImageType*>(set->GetType(cursorName))) {
+            if (folders)
+                mark->SetPositionX(int(float(cursor) * 188.0f * wmult));
+            else
+                mark->SetPositionY(int(42.0f * hmult + float(cursor) * 28.0f * hmult));
+        } else {
+            writeDiagnostic(QStringLiteral("Sorvyn: UIImageType ") + cursorName + QStringLiteral(" not found"));
+        }
+        ++n;
+    }
+
+    const int size = folders ? folderSlots : itemLines;
+    for (; n <= size; ++n) {
+        const QString number = QString::number(n);
+        if (auto* text = qobject_cast<UITextType*>(set->GetType(prefix + number)))
+            text->SetText(QString());
+        if (auto* image = qobject_cast<UIImageType*>(set->GetType(imagePrefix + number)))
+            loadUIImageType(image, QChar(' '));
+    }
+}
+
+void Sorvyn::slotItemTreeSwitchedTo(int itemTreeLoaded)
+{
+    harvestMode = itemTreeLoaded == 1;
+    currentItemTree = itemTreeLoaded;
+    invalidateSection(MidSection);
+    loadBar(kStatusPanel, QStringLiteral("harvestled"), harvestMode ? 50 : 0);
+}
+
+void Sorvyn::slotVideoStatusChanged(int videoStatus)
+{
+    playerState.videoStatusChanged(PlayerState::VideoStatus(videoStatus));
+    invalidateSection(BotSection);
+    updateInvalidated();
+}
+
+void Sorvyn::slotStorageEvent(int ident, int /*eventType*/, bool error)
+{
+    if (ident != 100)
+        return;
+    if (error)
+        reportEvent(streamStorage->getLastError());
+}

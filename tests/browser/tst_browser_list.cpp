@@ -1,0 +1,509 @@
+#include <QtTest>
+
+#include <QTextEdit>
+
+#include "../player/stderrcapture.h"
+#include "browser/viewerwindow.h"
+#include "browsertestenv.h"
+#include "tree/streamitem.h"
+
+using namespace BrowserTestEnv;
+
+// The browser's trees as the screen sees them: loading the list, navigating, the display
+// lists, the information list and viewer, marking, download marks and storing streams.
+class TestBrowserList : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir shared;
+
+    static QList<QStringList> numbered(const QString &folder, int count)
+    {
+        QList<QStringList> records;
+        for (int i = 0; i < count; ++i)
+            records << record(folder, folder.toLower() + QString::number(i));
+        return records;
+    }
+
+    static QString currentName(StreamBrowser *browser)
+    {
+        QString name, text, descr;
+        browser->getCurrentObjectDetails(name, text, descr, false);
+        return name;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(shared.isValid());
+        QVERIFY(installPlayerXml(shared));
+    }
+
+    void customParametersCountedToFirstGap()
+    {
+        Rig rig({});
+        QCOMPARE(rig.browser->getStreamCustomParameterCount(), 2u);
+        QString area, title;
+        QCOMPARE(rig.browser->getStreamCustomParameter(0, area, title), QString(""));
+        QCOMPARE(area, QStringLiteral("status_panel"));
+        QCOMPARE(title, QStringLiteral("Title: "));
+        area = title = QStringLiteral("untouched");
+        QCOMPARE(rig.browser->getStreamCustomParameter(2, area, title), QString(""));
+        QCOMPARE(area, QStringLiteral("untouched"));
+    }
+
+    void foldersFollowRecordOrder()
+    {
+        Rig rig({record("A", "a0"), record("A", "a1"), record("B", "b0"), record("A", "a2")});
+        QCOMPARE(rig.folders(), (QStringList{" A", " B", " A"}));
+        QCOMPARE(rig.items(), (QStringList{" a0", " a1"}));
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Available P2P streams"));
+        rig.browser->folderNext();
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), (QStringList{" a2"}));
+        QVERIFY(rig.messages.received.isEmpty());
+    }
+
+    void emptyList()
+    {
+        Rig rig({});
+        QStringList list{"stale"};
+        bool top = false, bottom = false;
+        QCOMPARE(rig.browser->getDisplayFolderList(4, list, top, bottom), -1);
+        QVERIFY(list.isEmpty());
+        list << "stale";
+        top = bottom = true;
+        QCOMPARE(rig.browser->getDisplayItemList(7, list, top, bottom), 0);
+        QVERIFY(list.isEmpty());
+        QVERIFY(top && bottom);
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QString(""));
+        QString a, b, c;
+        QVERIFY(!rig.browser->getCurrentObjectDetails(a, b, c, false));
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 0);
+        QVERIFY(rig.browser->getCurrentStreamItem() == nullptr);
+        // Keys on an empty tree change nothing and crash nothing.
+        for (int code : {1, 2, 3, 4, 5, 15, 17, 17})
+            rig.browser->handlePressedKey(code);
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+    }
+
+    void recordsOfWrongSizeSkipped()
+    {
+        StderrCapture capture;
+        Rig rig({{"A", "short", "http://x", "d"}, record("A", "ok"), {"A", "n", "u", "d", "h", "extra"}});
+        const QStringList lines = capture.lines();
+        QCOMPARE(rig.items(), (QStringList{" ok"}));
+        QVERIFY(lines.contains("stream properties mismatch (received 4 out of 5):"));
+        QVERIFY(lines.contains("prop0: A"));
+        QVERIFY(lines.contains("prop3: d"));
+        QVERIFY(lines.contains("stream properties mismatch (received 6 out of 5):"));
+        QVERIFY(lines.contains("prop5: extra"));
+        QCOMPARE(rig.messages.texts(),
+                 QStringList{"Errors in stream storage. Run from command line to see details"});
+    }
+
+    void reloadStartsAtTheTop()
+    {
+        Rig rig({record("A", "a0"), record("B", "b0"), record("B", "b1")});
+        rig.browser->folderNext();
+        rig.browser->itemNext(1);
+        QCOMPARE(currentName(rig.browser.get()), QStringLiteral("b1"));
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+        QString error;
+        QVERIFY(rig.storage.loadList(100, error));
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(updates.at(0).at(0).toInt(), 2);
+        QCOMPARE(currentName(rig.browser.get()), QStringLiteral("a0"));
+    }
+
+    void itemNavigation_data()
+    {
+        QTest::addColumn<bool>("folded");
+        QTest::addColumn<int>("fixedRow");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QList<int>>("steps"); // +1 itemNext, -1 itemPrev, a display after each
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("current");
+
+        QTest::newRow("last item stays, row pulled back")
+            << false << -1 << 3 << 5 << QList<int>{1, 1, 1} << QStringList{" a0", " a1", " a2"} << 2 << "a2";
+        QTest::newRow("first item stays, row not negative")
+            << false << -1 << 3 << 5 << QList<int>{-1, -1} << QStringList{" a0", " a1", " a2"} << 0 << "a0";
+        QTest::newRow("window scrolls at the bottom")
+            << false << -1 << 10 << 5 << QList<int>{1, 1, 1, 1, 1, 1}
+            << QStringList{" a2", " a3", " a4", " a5", " a6"} << 4 << "a6";
+        QTest::newRow("ten items wrap forward to the bottom row")
+            << true << -1 << 10 << 5 << QList<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}
+            << QStringList{" a6", " a7", " a8", " a9", " a0"} << 4 << "a0";
+        QTest::newRow("folded wraps backward")
+            << true << -1 << 3 << 5 << QList<int>{-1} << QStringList{" a2", QString(), QString(), " a0", " a1"}
+            << 0 << "a2";
+        QTest::newRow("fixed row keeps places")
+            << false << 2 << 3 << 5 << QList<int>{} << QStringList{"", "", " a0", " a1", " a2"} << 2 << "a0";
+    }
+
+    void itemNavigation()
+    {
+        QFETCH(bool, folded);
+        QFETCH(int, fixedRow);
+        QFETCH(int, count);
+        QFETCH(int, lines);
+        QFETCH(QList<int>, steps);
+        QFETCH(QStringList, rows);
+        QFETCH(int, row);
+        QFETCH(QString, current);
+
+        Rig rig(numbered("A", count));
+        rig.browser->setItemDisplayFolded(fixedRow, folded);
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+        int shownRow = -2;
+        rig.items(lines, &shownRow);
+        for (int step : steps) {
+            if (step > 0)
+                rig.browser->itemNext(1);
+            else
+                rig.browser->itemPrev(1);
+            rig.items(lines, &shownRow);
+        }
+        QCOMPARE(updates.count(), steps.size());
+        for (const QList<QVariant> &args : updates)
+            QCOMPARE(args.at(0).toInt(), 3);
+        QCOMPARE(rig.items(lines, &shownRow), rows);
+        QCOMPARE(shownRow, row);
+        QCOMPARE(currentName(rig.browser.get()), current);
+    }
+
+    void folderNavigation_data()
+    {
+        QTest::addColumn<bool>("folded");
+        QTest::addColumn<int>("nexts");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("current");
+
+        QTest::newRow("stops at the last folder") << false << 5 << QStringList{" A", " B", " C"} << 2 << "C";
+        QTest::newRow("wraps to the first") << true << 3 << QStringList{" B", " C", QString(), " A"} << 3 << "A";
+    }
+
+    void folderNavigation()
+    {
+        QFETCH(bool, folded);
+        QFETCH(int, nexts);
+        QFETCH(QStringList, rows);
+        QFETCH(int, row);
+        QFETCH(QString, current);
+
+        Rig rig({record("A", "a"), record("B", "b"), record("C", "c")});
+        rig.browser->setFolderDisplayFolded(-1, folded);
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+        for (int i = 0; i < nexts; ++i) {
+            rig.browser->folderNext();
+            rig.folders(4);
+        }
+        QCOMPARE(updates.count(), nexts);
+        QCOMPARE(updates.last().at(0).toInt(), 2);
+        QStringList list;
+        bool top = false, bottom = false;
+        QCOMPARE(rig.browser->getDisplayFolderList(4, list, top, bottom), row);
+        QCOMPARE(list, rows);
+        QString name, text, descr;
+        rig.browser->getCurrentObjectDetails(name, text, descr, true);
+        QCOMPARE(name, current);
+    }
+
+    void currentDetails()
+    {
+        Rig rig({{"A", "a0", "http://radio.test/a0", "first", "pls"}});
+        QString name, text, descr;
+        QVERIFY(rig.browser->getCurrentObjectDetails(name, text, descr, true));
+        QCOMPARE(QStringList({name, text, descr}), (QStringList{"A", "Available P2P streams", ""}));
+        QVERIFY(rig.browser->getCurrentObjectDetails(name, text, descr, false));
+        QCOMPARE(QStringList({name, text, descr}), (QStringList{"a0", "http://radio.test/a0", "first"}));
+
+        QString folder, url, handler, pserv;
+        QStringList content{"stale"};
+        QVERIFY(rig.browser->getCurrentStreamObjectDetails(folder, name, url, descr, handler, content, pserv));
+        QCOMPARE(QStringList({folder, name, url, descr, handler, pserv}),
+                 (QStringList{"A", "a0", "http://radio.test/a0", "first", "pls", ""}));
+        QVERIFY(content.isEmpty());
+    }
+
+    void inspectTwiceReturns()
+    {
+        Rig rig({record("A", "a0"), record("B", "b0"), {"B", "b1", "http://radio.test/b1", "", ""}});
+        rig.browser->folderNext();
+        rig.browser->itemNext(1);
+        QSignalSpy switched(rig.browser.get(), &StreamBrowser::eventItemTreeSwitchedTo);
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+
+        QVERIFY(rig.browser->handlePressedKey(17));
+        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QCOMPARE(switched.count(), 1);
+        QCOMPARE(switched.at(0).at(0).toInt(), 4);
+        QCOMPARE(updates.count(), 2);
+        QCOMPARE(rig.folders(), (QStringList{" information", " return"}));
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Information: b1"));
+        QCOMPARE(rig.items(), (QStringList{"Ifolder: B", "Iurl: http://radio.test/b1", "Idescr: -",
+                                           "Ihandler: default", "Ipserv: -"}));
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 0);
+        // A detail row does nothing when selected.
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.browser->getTreeMode(), 4);
+
+        QVERIFY(rig.browser->handlePressedKey(17));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(switched.count(), 2);
+        QCOMPARE(switched.at(1).at(0).toInt(), 0);
+        QCOMPARE(updates.count(), 4);
+        QCOMPARE(currentName(rig.browser.get()), QStringLiteral("b1"));
+        QString name, text, descr;
+        rig.browser->getCurrentObjectDetails(name, text, descr, true);
+        QCOMPARE(name, QStringLiteral("B"));
+    }
+
+    void returnFolderLeaves()
+    {
+        Rig rig({record("A", "a0")});
+        rig.browser->setInfoMode(false); // not shown: nothing to leave
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        rig.browser->setInfoMode(true);
+        rig.browser->folderNext();
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Leave information list"));
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 6);
+        QVERIFY(rig.items().isEmpty());
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(currentName(rig.browser.get()), QStringLiteral("a0"));
+    }
+
+    void metaDataRows_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("action");
+
+        QTest::newRow("inline") << "News(stsep)inline(stsep)Headline" << "INews: Headline" << 1;
+        QTest::newRow("html") << "Page(stsep)html(stsep)<b>bold</b> words" << "HPage" << 11;
+        QTest::newRow("text") << "Notes(stsep)text(stsep)plain words" << "HNotes" << 11;
+        QTest::newRow("other kind") << "Odd(stsep)pdf(stsep)x" << "IOdd" << 1;
+        QTest::newRow("extra parts") << "T(stsep)inline(stsep)c(stsep)more" << "IT: c" << 1;
+        QTest::newRow("one marker") << "Page(stsep)html" << "Iunknowm (meta data parsing error)" << 0;
+        QTest::newRow("empty") << "" << "Iunknowm (meta data parsing error)" << 0;
+    }
+
+    void metaDataRows()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, row);
+        QFETCH(int, action);
+
+        Rig rig({record("A", "a0")});
+        rig.screen.show();
+        rig.browser->getCurrentStreamItem()->appendContent(entry);
+        rig.browser->setInfoMode(true);
+        const QStringList rows = rig.items();
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.last(), row);
+        rig.browser->itemNext(5);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), action);
+
+        auto *viewer = rig.screen.findChild<ViewerWindow *>(QStringLiteral("TARGET Viewer"));
+        QVERIFY(viewer);
+        QVERIFY(viewer->isHidden());
+        if (action == 11) {
+            QVERIFY(rig.browser->handlePressedKey(5));
+            QVERIFY(!viewer->isHidden());
+            QVERIFY(viewer->getTextView()->toPlainText().endsWith(QStringLiteral(" words")));
+            QVERIFY(viewer->getTextView()->isReadOnly());
+        }
+    }
+
+    void viewerCloseKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Q") << int(Qt::Key_Q) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << true;
+        QTest::newRow("End") << int(Qt::Key_End) << true;
+        QTest::newRow("A") << int(Qt::Key_A) << false;
+        QTest::newRow("Down") << int(Qt::Key_Down) << false;
+    }
+
+    void viewerCloseKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+
+        Rig rig({record("A", "a0")});
+        QRect area(10, 10, 300, 200);
+        rig.browser->setViewerRect(area);
+        rig.screen.show();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.screen));
+        QString text = QStringLiteral("line one\nline two");
+        rig.browser->showViewer(text);
+        auto *viewer = rig.screen.findChild<ViewerWindow *>(QStringLiteral("TARGET Viewer"));
+        QVERIFY(viewer && !viewer->isHidden());
+        QCOMPARE(viewer->geometry(), area);
+        QTRY_VERIFY(viewer->getTextView()->hasFocus());
+
+        QTest::keyClick(viewer->getTextView(), Qt::Key(key));
+        QCOMPARE(viewer->isHidden(), closes);
+        if (closes)
+            QTRY_VERIFY(rig.screen.hasFocus());
+        rig.browser->hideViewer();
+        QVERIFY(viewer->isHidden());
+    }
+
+    void markTwice()
+    {
+        Rig rig({record("A", "a0"), record("A", "a1")});
+        rig.browser->itemNext(1);
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+        QVERIFY(rig.browser->handlePressedKey(15));
+        QCOMPARE(rig.items(), (QStringList{" a0", "!a1"}));
+        QVERIFY(rig.browser->handlePressedKey(15));
+        QCOMPARE(rig.items(), (QStringList{" a0", " a1"}));
+        QCOMPARE(updates.count(), 2);
+        QCOMPARE(updates.at(1).at(0).toInt(), 3);
+    }
+
+    void unhandledCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("0") << 0;
+        QTest::newRow("STOREMARKED") << 16;
+        QTest::newRow("21") << 21;
+        QTest::newRow("negative") << -1;
+        QTest::newRow("ESCAPE while idle") << 6;
+    }
+
+    void unhandledCodes()
+    {
+        QFETCH(int, code);
+        Rig rig({record("A", "a0")});
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+        QVERIFY(!rig.browser->handlePressedKey(code));
+        QCOMPARE(updates.count(), 0);
+    }
+
+    void downloadMarks()
+    {
+        Rig rig({record("A", "a0", "http://radio.test/same"), record("A", "a1", "http://radio.test/other"),
+                 record("B", "b0", "http://radio.test/same")});
+        QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "slotDownloadFinished",
+                                          Q_ARG(QString, "http://radio.test/same"), Q_ARG(bool, false),
+                                          Q_ARG(QString, "")));
+        QCOMPARE(rig.items(), (QStringList{"#a0", " a1"}));
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), QStringList{"#b0"});
+        QVERIFY(rig.messages.received.isEmpty());
+
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "slotDownloadFinished",
+                                          Q_ARG(QString, "http://radio.test/same"), Q_ARG(bool, true),
+                                          Q_ARG(QString, "download failed")));
+        QCOMPARE(rig.items(), QStringList{"Db0"});
+        QCOMPARE(updates.count(), 3);
+        QCOMPARE(rig.messages.texts(), QStringList{"download failed"});
+    }
+
+    void storeIntoLaterFolderOfTheName()
+    {
+        Rig rig({record("A", "a0"), record("B", "b0"), record("A", "a1")});
+        rig.browser->storeItemInFolder("A", "new", "http://radio.test/new", "fresh", "");
+        QVERIFY(rig.messages.received.isEmpty());
+        QCOMPARE(rig.folders(), (QStringList{" A", " B", " A"}));
+        rig.browser->folderNext();
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), (QStringList{" a1", " new"}));
+
+        // The list file holds it: a fresh storage reads it back.
+        StreamStorage again(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
+        QVERIFY(again.selectFileStorage(0, "again", rig.listPath));
+        QString error;
+        QVERIFY(again.loadList(0, error));
+        again.resetRecordList();
+        QVector<QString> values, last;
+        while (again.getNextRecord(values))
+            last = values;
+        QCOMPARE(QStringList(last.begin(), last.end()),
+                 (QStringList{"A", "new", "http://radio.test/new", "fresh", ""}));
+    }
+
+    void storeLinkOfCurrentItem()
+    {
+        Rig rig({record("A", "a0", "http://radio.test/a0", "first", "pls"), record("B", "b0")});
+        rig.browser->storeLinkInFolder("B");
+        QVERIFY(rig.messages.received.isEmpty());
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), (QStringList{" b0", " a0"}));
+        rig.browser->itemNext(1);
+        QString folder, name, url, descr, handler, pserv;
+        QStringList content;
+        rig.browser->getCurrentStreamObjectDetails(folder, name, url, descr, handler, content, pserv);
+        QCOMPARE(QStringList({folder, url, descr, handler}), (QStringList{"B", "http://radio.test/a0", "first", "pls"}));
+    }
+
+    void storeRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("stderrLine");
+
+        QTest::newRow("unknown folder") << "item" << "Z" << QStringList() << "quivaner: cannot find folder Z to store item";
+        QTest::newRow("no url") << "no url" << "A" << QStringList{"No url specified"} << "";
+        QTest::newRow("value not storable")
+            << "line break" << "A" << QStringList{"Could not store the stream"} << "";
+        QTest::newRow("nothing played yet") << "station" << "A" << QStringList{"No url specified"} << "";
+        QTest::newRow("no page harvested") << "site" << "A" << QStringList{"No url specified"} << "";
+    }
+
+    void storeRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, stderrLine);
+
+        Rig rig({record("A", "a0")});
+        QFile file(rig.listPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        StderrCapture capture;
+        if (command == "item")
+            rig.browser->storeItemInFolder(folder, "n", "http://radio.test/n", "", "");
+        else if (command == "no url")
+            rig.browser->storeItemInFolder(folder, "n", "", "", "");
+        else if (command == "line break")
+            rig.browser->storeItemInFolder(folder, "two\nlines", "http://radio.test/n", "", "");
+        else if (command == "station")
+            rig.browser->storeStationInFolder(folder);
+        else
+            rig.browser->storeSiteInFolder(folder);
+        const QStringList lines = capture.lines();
+
+        QCOMPARE(rig.messages.texts(), messages);
+        if (command == "line break")
+            QVERIFY(rig.messages.received.first().second.contains("line break"));
+        if (!stderrLine.isEmpty())
+            QVERIFY(lines.contains(stderrLine));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(rig.items(), QStringList{" a0"});
+    }
+
+    void storeLinkWithoutItem()
+    {
+        Rig rig({});
+        rig.browser->storeLinkInFolder("A");
+        QCOMPARE(rig.messages.texts(), QStringList{"No link to save"});
+    }
+};
+
+QTEST_MAIN(TestBrowserList)
+#include "tst_browser_list.moc"

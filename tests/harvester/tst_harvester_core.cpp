@@ -1,0 +1,414 @@
+#include "harvester/newurl.h"
+#include "harvester/streamharvester.h"
+
+#include "harvestertestenv.h"
+#include "testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace HarvesterTestEnv;
+using Status = QPair<int, uint>;
+
+namespace {
+// Records every fetchStatus of a harvester.
+struct StatusLog
+{
+    explicit StatusLog(StreamHarvester &h)
+    {
+        QObject::connect(&h, &StreamHarvester::fetchStatus,
+                         [this](int type, uint cnt) { all.append({type, cnt}); });
+    }
+    bool ended() const
+    {
+        return !all.isEmpty() && (all.last().first == 0 || all.last().first == 3);
+    }
+    QList<Status> all;
+};
+
+// A harvest without download, ended once its parser has run.
+bool harvestStar(StreamHarvester &h, StatusLog &log, const QString &url, const QString &name = QString())
+{
+    log.all.clear();
+    h.fetchData(url, name.isEmpty() ? url : name, QStringLiteral("descr of ") + url,
+                QStringLiteral("*"));
+    return QTest::qWaitFor([&] { return log.ended(); }, 10000);
+}
+}
+
+class TestHarvesterCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void parserCommandLine();
+    void historyGrowth_data();
+    void historyGrowth();
+    void historyLimit();
+    void goBackWithOneEntry();
+    void goBackWithTwoEntries();
+    void setTagWithoutHistory();
+    void notifications_data();
+    void notifications();
+    void downloadThenParse();
+    void progressCounts_data();
+    void progressCounts();
+    void downloadEndings_data();
+    void downloadEndings();
+    void failures_data();
+    void failures();
+    void parserThatCannotStart();
+    void stopEndsParser();
+    void replacedDownload();
+    void destroyedWhileParsing();
+
+private:
+    TestHttpServer server;
+};
+
+void TestHarvesterCore::initTestCase()
+{
+    QVERIFY(installFakeParser());
+    QVERIFY(server.start());
+}
+
+void TestHarvesterCore::init()
+{
+    resetFake();
+    server.clearRequests();
+}
+
+void TestHarvesterCore::parserCommandLine()
+{
+    QVERIFY(setOutput(itemsDocument(2)));
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(QStringLiteral("http://radio.test/dir/list.pls"), QStringLiteral("My \"best\" radio"),
+                QStringLiteral("d"), QStringLiteral("*any"));
+    QTRY_VERIFY(log.ended());
+    // No download for a handler beginning with "*": no status 2, no request.
+    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+    QCOMPARE(server.requests().size(), 0);
+    const QList<QStringList> c = calls();
+    QCOMPARE(c.size(), 1);
+    QCOMPARE(c.first(), QStringList({parserDir().chopped(1), parserDir() + "stream.pl", "list.xml",
+                                     "\"http://radio.test/dir/list.pls\"", "\"My 'best' radio\""}));
+    QCOMPARE(h.getBaseUrl(), QStringLiteral("http://radio.test/dir"));
+    QCOMPARE(h.getLinks().size(), 2);
+    QCOMPARE(h.getLinks().at(1)->url, QStringLiteral("http://radio.test/s1"));
+    QCOMPARE(h.getLinks().at(1)->name, QStringLiteral("Stream 1"));
+    QVERIFY(!h.isBusy());
+}
+
+void TestHarvesterCore::historyGrowth_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("0 links") << 0 << 0;
+    QTest::newRow("1 link") << 1 << 0;
+    QTest::newRow("2 links") << 2 << 1;
+    QTest::newRow("3 links") << 3 << 1;
+}
+
+void TestHarvesterCore::historyGrowth()
+{
+    QFETCH(int, links);
+    QFETCH(int, entries);
+    QVERIFY(setOutput(itemsDocument(links)));
+    StreamHarvester h;
+    StatusLog log(h);
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/page")));
+    QCOMPARE(log.all.last(), Status(0, uint(links)));
+    QCOMPARE(h.getLinks().size(), links);
+    QCOMPARE(h.getHistory().size(), entries);
+    if (entries) {
+        const NewUrl *e = h.getHistory().last();
+        QCOMPARE(e->url, QStringLiteral("http://radio.test/page"));
+        QCOMPARE(e->valueMap.value("descr"), QStringLiteral("descr of http://radio.test/page"));
+        QCOMPARE(e->valueMap.value("handler"), QStringLiteral("*"));
+    }
+}
+
+void TestHarvesterCore::historyLimit()
+{
+    QVERIFY(setOutput(itemsDocument(2)));
+    StreamHarvester h;
+    StatusLog log(h);
+    for (int i = 0; i < 51; ++i)
+        QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/page%1").arg(i)));
+    QCOMPARE(h.getHistory().size(), 50);
+    QCOMPARE(h.getHistory().first()->url, QStringLiteral("http://radio.test/page1"));
+    QCOMPARE(h.getHistory().last()->url, QStringLiteral("http://radio.test/page50"));
+}
+
+void TestHarvesterCore::goBackWithOneEntry()
+{
+    QVERIFY(setOutput(itemsDocument(3)));
+    StreamHarvester h;
+    StatusLog log(h);
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/only")));
+    QCOMPARE(h.getHistory().size(), 1);
+    log.all.clear();
+    QVERIFY(!h.goBack());
+    QCOMPARE(h.getHistory().size(), 0);
+    QTest::qWait(100);
+    QVERIFY(log.all.isEmpty());
+    QVERIFY(!h.goBack());
+}
+
+void TestHarvesterCore::goBackWithTwoEntries()
+{
+    QVERIFY(setOutput(itemsDocument(3)));
+    StreamHarvester h;
+    StatusLog log(h);
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/first"), QStringLiteral("First")));
+    h.setTagOnCurrent(4);
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/second"), QStringLiteral("Second")));
+    QCOMPARE(h.getHistory().size(), 2);
+    QCOMPARE(h.getHistory().first()->tag, 4);
+
+    log.all.clear();
+    QVERIFY(h.goBack());
+    QCOMPARE(h.getCurrentTag(), 4);
+    QCOMPARE(h.getCurrentUrl(), QStringLiteral("http://radio.test/first"));
+    QCOMPARE(h.getCurrentName(), QStringLiteral("First"));
+    QCOMPARE(h.getCurrentDescr(), QStringLiteral("descr of http://radio.test/first"));
+    QCOMPARE(h.getCurrentHandler(), QStringLiteral("*"));
+    QCOMPARE(h.getHistory().size(), 0);  // both removed while the first page is harvested again
+    QTRY_VERIFY(log.ended());
+    QCOMPARE(log.all.last(), Status(0, 3));
+    // Entered anew, with a fresh tag; the harvest left the current tag alone.
+    QCOMPARE(h.getHistory().size(), 1);
+    QCOMPARE(h.getHistory().first()->url, QStringLiteral("http://radio.test/first"));
+    QCOMPARE(h.getHistory().first()->tag, 0);
+    QCOMPARE(h.getCurrentTag(), 4);
+    QCOMPARE(calls().last().at(3), QStringLiteral("\"http://radio.test/first\""));
+}
+
+void TestHarvesterCore::setTagWithoutHistory()
+{
+    StreamHarvester h;
+    h.setTagOnCurrent(7);
+    QCOMPARE(h.getHistory().size(), 0);
+    QCOMPARE(h.getCurrentTag(), 0);
+}
+
+void TestHarvesterCore::notifications_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<Status>>("expected");
+    QTest::newRow("linkcount") << "linkcount" << QList<Status>({{1, 5}});
+    QTest::newRow("result") << "result" << QList<Status>({{0, 5}});
+    QTest::newRow("other") << "progress" << QList<Status>();
+}
+
+void TestHarvesterCore::notifications()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<Status>, expected);
+    StreamHarvester h;
+    StatusLog log(h);
+    h.send(name, 5);
+    QCOMPARE(log.all, expected);
+    QCOMPARE(h.getHistory().size(), name == QLatin1String("result") ? 1 : 0);
+}
+
+void TestHarvesterCore::downloadThenParse()
+{
+    // The page is itself a parser document, which the fake prints back from list.xml.
+    const QByteArray page =
+        "<streams>"
+        "<item><name>Absolute</name><url>http://other.test:8000/live</url></item>"
+        "<item><name>Root</name><url>/streams/one.mp3</url></item>"
+        "<item><name>Relative</name><url>../two.ogg</url></item>"
+        "<item><name></name><url>three.aac</url></item>"
+        "</streams>\n";
+    server.route("/dir/sub/list.pls", TestHttpServer::Response::page(page));
+    qputenv("QV_FAKE_ECHO_LIST", "1");
+    StreamHarvester h;
+    StatusLog log(h);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const QString pageUrl = QStringLiteral("http://%1/dir/sub/list.pls").arg(host);
+    h.fetchData(pageUrl, QStringLiteral("Page"), QString(), QStringLiteral("stream.pl"));
+    QVERIFY(h.isBusy());
+    QCOMPARE(log.all.first(), Status(2, 0));
+    QTRY_VERIFY(log.ended());
+    QCOMPARE(log.all.last(), Status(0, 4));
+    QVERIFY(!h.isBusy());
+    QCOMPARE(readFile(parserDir() + "list.xml"), page);
+    const QList<NewUrl *> &links = h.getLinks();
+    QCOMPARE(links.size(), 4);
+    QCOMPARE(links.at(0)->url, QStringLiteral("http://other.test:8000/live"));
+    QCOMPARE(links.at(0)->port, 8000);
+    QCOMPARE(links.at(1)->url, QStringLiteral("http://%1/streams/one.mp3").arg(host));
+    QCOMPARE(links.at(1)->resolution, QStringLiteral("absolute"));
+    QCOMPARE(links.at(2)->url, QStringLiteral("http://%1/dir/two.ogg").arg(host));
+    QCOMPARE(links.at(2)->resolution, QStringLiteral("relative"));
+    QCOMPARE(links.at(3)->url, QStringLiteral("http://%1/dir/sub/three.aac").arg(host));
+    QCOMPARE(links.at(3)->name, links.at(3)->url);
+    QCOMPARE(h.getHistory().size(), 1);
+}
+
+void TestHarvesterCore::progressCounts_data()
+{
+    QTest::addColumn<int>("read");
+    QTest::addColumn<uint>("kilobytes");
+    QTest::newRow("0") << 0 << 0u;
+    QTest::newRow("1023") << 1023 << 0u;
+    QTest::newRow("1024") << 1024 << 1u;
+    QTest::newRow("2047") << 2047 << 1u;
+    QTest::newRow("1 MB") << 1048576 << 1024u;
+}
+
+void TestHarvesterCore::progressCounts()
+{
+    QFETCH(int, read);
+    QFETCH(uint, kilobytes);
+    StreamHarvester h;
+    StatusLog log(h);
+    h.slotFetchProgress(read, 5000000);
+    QCOMPARE(log.all, QList<Status>({{2, kilobytes}}));
+}
+
+void TestHarvesterCore::downloadEndings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("reason");
+    QTest::newRow("fetch stopped") << "fetch stopped" << 2u;
+    QTest::newRow("fetch aborted") << "fetch aborted" << 1u;
+    QTest::newRow("http error") << "HTTP error: Connection refused" << 1u;
+    QTest::newRow("stopped with more") << "fetch stopped." << 1u;
+}
+
+void TestHarvesterCore::downloadEndings()
+{
+    QFETCH(QString, text);
+    QFETCH(uint, reason);
+    StreamHarvester h;
+    StatusLog log(h);
+    h.slotfetchReady(true, text);
+    QCOMPARE(log.all, QList<Status>({{3, reason}}));
+    QVERIFY(!h.isBusy());
+    QCOMPARE(calls().size(), 0);
+}
+
+void TestHarvesterCore::failures_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("parserFails");
+    QTest::addColumn<QList<Status>>("expected");
+    QTest::addColumn<int>("links");
+    const QString closed = QStringLiteral("http://127.0.0.1:1/page");
+    QTest::newRow("unusable url") << "ftp://radio.test/list" << "" << QByteArray() << false
+                                  << QList<Status>({{3, 0}}) << 0;
+    QTest::newRow("download failed") << closed << "" << QByteArray() << false
+                                     << QList<Status>({{2, 0}, {3, 1}}) << 0;
+    QTest::newRow("not xml") << "http://radio.test/x" << "*" << QByteArray("no document here")
+                             << false << QList<Status>({{3, 3}}) << 0;
+    QTest::newRow("empty output") << "http://radio.test/x" << "*" << QByteArray() << false
+                                  << QList<Status>({{3, 3}}) << 0;
+    QTest::newRow("parser fails") << "http://radio.test/x" << "*" << QByteArray() << true
+                                  << QList<Status>({{3, 3}}) << 0;
+    QTest::newRow("comment after two items")
+        << "http://radio.test/x" << "*"
+        << QByteArray("<r><item><name>a</name><url>http://a/1</url></item>"
+                      "<item><name>b</name><url>http://a/2</url></item><!-- c --></r>")
+        << false << QList<Status>({{3, 3}}) << 2;
+}
+
+void TestHarvesterCore::failures()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, handler);
+    QFETCH(QByteArray, output);
+    QFETCH(bool, parserFails);
+    QFETCH(QList<Status>, expected);
+    QFETCH(int, links);
+    QVERIFY(setOutput(output));
+    if (parserFails)
+        qputenv("QV_FAKE_FAIL", "1");
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(url, QStringLiteral("name"), QString(), handler);
+    QTRY_VERIFY(log.ended());
+    QTest::qWait(50);
+    QCOMPARE(log.all, expected);
+    QCOMPARE(h.getLinks().size(), links);
+    QCOMPARE(h.getHistory().size(), 0);
+}
+
+void TestHarvesterCore::parserThatCannotStart()
+{
+    QVERIFY(setOutput(itemsDocument(2)));
+    const QByteArray path = qgetenv("PATH");
+    StreamHarvester h;
+    StatusLog log(h);
+    qputenv("PATH", "/nonexistent");
+    h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+    qputenv("PATH", path);
+    QCOMPARE(log.all, QList<Status>({{3, 3}}));
+    // Nothing of the failed start is left behind: the next harvest runs.
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/b")));
+    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+}
+
+void TestHarvesterCore::stopEndsParser()
+{
+    QVERIFY(setOutput(itemsDocument(2)));
+    qputenv("QV_FAKE_SLEEP", "30");
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+    QTRY_COMPARE(calls().size(), 1);
+    QElapsedTimer t;
+    t.start();
+    h.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 10000);
+    QVERIFY(t.elapsed() < 10000);
+    QCOMPARE(log.all, QList<Status>({{3, 3}}));
+}
+
+void TestHarvesterCore::replacedDownload()
+{
+    TestHttpServer::Response slow;
+    slow.endless = true;
+    slow.parts.append({"<a href=x> ", 0});
+    slow.parts.append({"zzzz", 200});
+    server.route("/slow", slow);
+    server.route("/fast", TestHttpServer::Response::page(itemsDocument(3)));
+    qputenv("QV_FAKE_ECHO_LIST", "1");
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(server.baseUrl() + "/slow", QStringLiteral("slow"), QString(), QString());
+    QTRY_COMPARE(server.openConnections(), 1);
+    h.fetchData(server.baseUrl() + "/fast", QStringLiteral("fast"), QString(), QString());
+    QTRY_VERIFY(log.ended());
+    // Progress reports of the slow download repeat (2, 0); one of each in a row is enough.
+    QList<Status> steps;
+    for (const Status &s : log.all)
+        if (steps.isEmpty() || steps.last() != s)
+            steps.append(s);
+    QCOMPARE(steps, QList<Status>({{2, 0}, {3, 1}, {2, 0}, {0, 3}}));
+    QCOMPARE(calls().size(), 1);
+}
+
+void TestHarvesterCore::destroyedWhileParsing()
+{
+    qputenv("QV_FAKE_SLEEP", "30");
+    QElapsedTimer t;
+    {
+        StreamHarvester h;
+        h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+        QTRY_COMPARE(calls().size(), 1);
+        t.start();
+    }
+    QVERIFY(t.elapsed() < 5000);
+}
+
+QTEST_GUILESS_MAIN(TestHarvesterCore)
+#include "tst_harvester_core.moc"

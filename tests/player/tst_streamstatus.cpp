@@ -1,0 +1,405 @@
+#include <QtTest>
+
+#include "../tools/fakeplayer/fakeplayerhelper.h"
+#include "player/streamstatus.h"
+#include "player/videocontainer.h"
+#include "storage/installpaths.h"
+#include "stderrcapture.h"
+
+#include <memory>
+
+// The stream status machine with the fake player replaying recorded mplayer output.
+class TestStreamStatus : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString logPath;
+    std::unique_ptr<StreamStatus> player;
+    QList<int> statuses;
+
+    void makePlayer()
+    {
+        player.reset(new StreamStatus(this));
+        statuses.clear();
+        connect(player.get(), &StreamStatus::statusChange, this,
+                [this] { statuses << player->getStatus(); });
+    }
+
+    void play(const QString &transcript, const QString &mode = QString(),
+              const QString &url = QStringLiteral("http://127.0.0.1:1/stream.mp3"))
+    {
+        qputenv("FAKEPLAYER_TRANSCRIPT", FakePlayer::transcript(transcript).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", mode.toLocal8Bit());
+        player->initStream(url, QStringLiteral("Radio"), QStringLiteral("descr"), QString(), QString(), QString());
+    }
+
+    bool waitForStatus(int status, int timeout = 10000)
+    {
+        return QTest::qWaitFor([&] { return player->getStatus() == status; }, timeout);
+    }
+
+    QStringList log() const { return FakePlayer::readLog(logPath); }
+
+    void writeTranscript(const QByteArray &content)
+    {
+        QFile file(dir.filePath(QStringLiteral("own.transcript")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        InstallPaths::setSharedDir(dir.path());
+        QVERIFY(FakePlayer::writePlayerXml(dir.path(), FakePlayer::program()));
+        logPath = dir.filePath(QStringLiteral("fake.log"));
+        qputenv("FAKEPLAYER_LOG", logPath.toLocal8Bit());
+    }
+
+    void init()
+    {
+        QFile::remove(logPath);
+        makePlayer();
+    }
+
+    void cleanup()
+    {
+        player.reset();
+    }
+
+    // The arguments in their fixed order: window, custom options by key, export, subtitles,
+    // and the address last.
+    void commandLine_data()
+    {
+        QTest::addColumn<bool>("withVideo");
+        QTest::addColumn<QString>("subs");
+        QTest::newRow("audio") << false << QString();
+        QTest::newRow("video with subtitles") << true << QStringLiteral("/tmp/film.srt");
+    }
+
+    void commandLine()
+    {
+        QFETCH(bool, withVideo);
+        QFETCH(QString, subs);
+        VideoContainer container(nullptr, "TARGET Video");
+        if (withVideo)
+            player->setVideoContainer(&container);
+        qputenv("FAKEPLAYER_TRANSCRIPT", FakePlayer::transcript(QStringLiteral("missing")).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", "");
+        player->initStream(QStringLiteral("/media/a b.mp3"), QStringLiteral("A"), QString(), QString(), QString(), subs);
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
+
+        QStringList expected;
+        if (withVideo)
+            expected << QStringLiteral("-wid") << QString::number(container.getVideoWindowId());
+        expected << "-cache" << "512" << "-cache-min" << "10" << "-identify" << "-input"
+                 << "nodefault-bindings:conf=/dev/null" << "-nolirc" << "-nomouseinput" << "-prefer-ipv4"
+                 << "-slave" << "-vo" << "xv,x11" << "-zoom" << "-af"
+                 << QStringLiteral("export=/tmp/mplayer-af_export_") + qEnvironmentVariable("USER");
+        if (!subs.isEmpty())
+            expected << "-sub" << subs;
+        expected << "/media/a b.mp3";
+        QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("arg")), expected);
+        player->setVideoContainer(nullptr);
+    }
+
+    // A whole local file: buffering, playing, a pause and its resume, the end.
+    void audioFile()
+    {
+        play(QStringLiteral("audio"));
+        QCOMPARE(player->getStatus(), StreamStatus::Starting);
+        QCOMPARE(player->getStatusString(), QStringLiteral("starting"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QCOMPARE(player->getLastPlayedName(), QStringLiteral("Radio"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoFilename), QStringLiteral("tone3.mp3"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoBitrate), QStringLiteral("128"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoRate), QStringLiteral("44"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoAudioCodec), QStringLiteral("mpg123"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoAudioFormat),
+                 QStringLiteral("MPEG 1.0/2.0/2.5 layers I, II, III"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoLength), QStringLiteral("3"));
+        QVERIFY(waitForStatus(StreamStatus::Paused));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoVolume), QStringLiteral("93"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), QStringLiteral("1"));
+        QVERIFY(waitForStatus(StreamStatus::Stopped));
+        QCOMPARE(statuses, (QList<int>{StreamStatus::Starting, StreamStatus::Buffering, StreamStatus::Playing,
+                                       StreamStatus::Paused, StreamStatus::Playing, StreamStatus::Stopped}));
+        const QString console = player->getLastPlayedConsole();
+        QVERIFY(console.contains(QLatin1String("\n***quivaner: starting Radio, http://127.0.0.1:1/stream.mp3***\n\n")));
+        QCOMPARE(console.count(QLatin1String("***quivaner: stream playing***")), 1); // none on resume
+        QVERIFY(console.contains(QLatin1String("\n***quivaner: stream stopped***\n\n")));
+        // Lines seen while playing stay out of the console.
+        QVERIFY(!console.contains(QLatin1String("A:   0.5")));
+        QSignalSpy polls(player.get(), &StreamStatus::pollSignal);
+        QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
+        QCOMPARE(polls.count(), 1);
+        QCOMPARE(player->getStreamUrl(), QString());
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), QString());
+        QTest::qWait(1200);
+        QCOMPARE(polls.count(), 1); // no polls while idle
+    }
+
+    // A stream that plays on: commands reach its standard input, custom events are read
+    // once, and stop goes through stopping and stopped to idle.
+    void streamCommandsAndStop()
+    {
+        play(QStringLiteral("http"), QStringLiteral("hold"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QCOMPARE(player->getCustomStreamArea(QStringLiteral("StreamCustomEvent0")), QStringLiteral("custom1"));
+        QCOMPARE(player->getCustomStreamTitle(QStringLiteral("StreamCustomEvent0")), QStringLiteral("Title"));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent0")),
+                 QStringLiteral("Test Artist - First Song"));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent0")), QString());
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent1")), QStringLiteral("Test Radio"));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent2")), QStringLiteral("Testgenre"));
+        QVERIFY(player->checkCustomStreamInfoExists(QStringLiteral("StreamCustomEvent9")));
+        QVERIFY(!player->checkCustomStreamInfoExists(QStringLiteral("StreamCustomEvent10")));
+        QVERIFY(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoTime) == "2"; }, 5000));
+        QVERIFY(player->getStreamInfo(StreamStatus::InfoCache).toInt() > 0);
+
+        for (auto command : {StreamStatus::VolumeUp, StreamStatus::VolumeDown, StreamStatus::Forward,
+                             StreamStatus::Rewind, StreamStatus::Mute, StreamStatus::Pause,
+                             StreamStatus::AvDelayInc, StreamStatus::AvDelayDec, StreamStatus::FullScreen})
+            player->issueCommand(command);
+        QStringList expected{"pausing_keep_force volume 1", "pausing_keep_force get_property volume",
+                             "pausing_keep_force volume -1", "pausing_keep_force get_property volume",
+                             "pausing_keep_force seek 10", "pausing_keep_force seek -10",
+                             "pausing_keep_force mute", "pausing_keep_force get_property mute", "pause",
+                             "pausing_keep_force audio_delay 0.1", "pausing_keep_force get_property audio_delay",
+                             "pausing_keep_force audio_delay -0.1", "pausing_keep_force get_property audio_delay"};
+        QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "stdin").size() >= expected.size(); }, 3000));
+        QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("stdin")), expected);
+
+        statuses.clear();
+        player->stopStream();
+        QCOMPARE(player->getStatusString(), QStringLiteral("stopping"));
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(log().contains(QStringLiteral("signal TERM")));
+        QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
+        QCOMPARE(statuses, (QList<int>{StreamStatus::Stopping, StreamStatus::Stopped, StreamStatus::Idle}));
+    }
+
+    void exitWhileBuffering()
+    {
+        play(QStringLiteral("buffering"), QStringLiteral("exit-after=1500"));
+        QVERIFY(waitForStatus(StreamStatus::Buffering, 3000));
+        QVERIFY(waitForStatus(StreamStatus::NoStream, 3000));
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("\n***quivaner: no stream***\n\n")));
+        QCOMPARE(player->getStatusString(), QStringLiteral("no stream"));
+        QSignalSpy polls(player.get(), &StreamStatus::pollSignal);
+        QVERIFY(waitForStatus(StreamStatus::Idle, 7000));
+        QCOMPARE(polls.count(), 5);
+    }
+
+    // A missing file ends the player before anything plays; its error is a custom event.
+    void missingFile()
+    {
+        play(QStringLiteral("missing"));
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
+        QCOMPARE(statuses, (QList<int>{StreamStatus::Starting, StreamStatus::NoStream}));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent9")),
+                 QStringLiteral("/tmp/quivaner-test/missing.mp3"));
+        QCOMPARE(player->getCustomStreamArea(QStringLiteral("StreamCustomEvent9")), QStringLiteral("custominfo"));
+    }
+
+    void http404()
+    {
+        play(QStringLiteral("http404"));
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent6")),
+                 QStringLiteral("http://127.0.0.1:18555/missing.mp3"));
+        QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent7")),
+                 QStringLiteral("404: File Not Found"));
+    }
+
+    // A new stream while one plays: the old player stops, the newest request starts one
+    // second after the old player has gone.
+    void newStreamWhilePlaying_data()
+    {
+        QTest::addColumn<int>("requests");
+        QTest::newRow("once") << 1;
+        QTest::newRow("twice") << 2;
+    }
+
+    void newStreamWhilePlaying()
+    {
+        QFETCH(int, requests);
+        play(QStringLiteral("http"), QStringLiteral("hold"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        statuses.clear();
+        for (int i = 1; i <= requests; ++i)
+            player->initStream(QStringLiteral("http://next/%1").arg(i), QStringLiteral("Next %1").arg(i),
+                               QString(), QString(), QString(), QString());
+        QCOMPARE(player->getStatus(), StreamStatus::Stopping);
+        QVERIFY(player->isPending());
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitForStatus(StreamStatus::Starting, 3000));
+        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY(!player->isPending());
+        QCOMPARE(player->getStreamName(), QStringLiteral("Next %1").arg(requests));
+        statuses.removeAll(StreamStatus::Idle); // the tick may fall between stopped and starting
+        QCOMPARE(statuses.mid(0, 3), (QList<int>{StreamStatus::Stopping, StreamStatus::Stopped, StreamStatus::Starting}));
+        const QString console = player->getLastPlayedConsole();
+        QVERIFY(console.contains(QLatin1String("***quivaner: stream stopped***")));
+        QVERIFY(console.contains(QStringLiteral("***quivaner: starting Next %1, http://next/%1***").arg(requests)));
+        QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "start").size() == 2; }, 3000));
+        QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("arg")).last(), QStringLiteral("http://next/%1").arg(requests));
+        player->stopStream();
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+    }
+
+    // A player that cannot start fails, and the next request starts a player again.
+    void failedLaunchThenStart()
+    {
+        const QString program = dir.filePath(QStringLiteral("later-player"));
+        QVERIFY(FakePlayer::writePlayerXml(dir.path(), program));
+        makePlayer();
+        {
+            StderrCapture capture;
+            play(QStringLiteral("missing"));
+            QCOMPARE(capture.lines(), QStringList{"error starting player"});
+        }
+        QCOMPARE(player->getStatus(), StreamStatus::Failed);
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("***quivaner: stream failed***")));
+        QVERIFY(QFile::link(FakePlayer::program(), program));
+        play(QStringLiteral("missing"));
+        QCOMPARE(player->getStatus(), StreamStatus::Starting);
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
+        QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("start")).size(), 1);
+        player.reset();
+        QVERIFY(FakePlayer::writePlayerXml(dir.path(), FakePlayer::program()));
+    }
+
+    // A player that ignores the termination request is killed seven seconds later.
+    void killIgnoringPlayer()
+    {
+        play(QStringLiteral("http"), QStringLiteral("ignore-term"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QTest::qWait(2500); // until the transcript has ended: output would report playing again
+        QElapsedTimer clock;
+        clock.start();
+        player->stopStream();
+        QTest::qWait(1000);
+        QCOMPARE(player->getStatus(), StreamStatus::Stopping);
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 9000));
+        QVERIFY2(clock.elapsed() >= 6900, qPrintable(log().join("|")));
+        QVERIFY(log().contains(QStringLiteral("signal TERM ignored")));
+        QVERIFY(FakePlayer::logValues(log(), QStringLiteral("exit")).isEmpty());
+    }
+
+    // An address that would be read as an option never reaches the player.
+    void refusesOptionAddress()
+    {
+        player->initStream(QStringLiteral("-dumpfile"), QStringLiteral("Evil"), QString(), QString(), QString(), QString());
+        QCOMPARE(player->getStatus(), StreamStatus::Failed);
+        QVERIFY(player->getLastPlayedConsole().contains(
+            QLatin1String("***quivaner: refused address beginning with \"-\": -dumpfile***")));
+        QVERIFY(!player->isPending());
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(logPath));
+    }
+
+    // How output becomes lines: cut at ESC, CR and LF, terminal codes stripped, lines that
+    // arrive in pieces joined, titles decoded as UTF-8 or else Latin-1.
+    void outputLines()
+    {
+        writeTranscript("0 Cache fill:  5.00% (16384 bytes)\\r\\e[A\\r\\e[KVolume: 1 %\\n\n"
+                        "0 ID_AUDIO_CODEC=\\n\n"
+                        "0 ANS_volume=42.0\\e[JID_AUDIO_NCH=2\\r\n"
+                        "100 ICY Info: StreamTitle='Caf\\xe9';\\n\n"
+                        "300 Name   : Caf\\xc3\\xa9 Radio\\n\n"
+                        "300 Genre  : Spl\n"
+                        "200 it\\n\n"
+                        "300 A:\\r\n");
+        qputenv("FAKEPLAYER_TRANSCRIPT", dir.filePath(QStringLiteral("own.transcript")).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", "hold");
+        player->initStream(QStringLiteral("x"), QString(), QString(), QString(), QString(), QString());
+        QVERIFY(waitForStatus(StreamStatus::Buffering));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoCache), QStringLiteral("5"));
+        QVERIFY2(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoVolume) == QStringLiteral("42"); }, 3000), qPrintable(player->getLastPlayedConsole()));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("\nVolume: 1 %\n")));
+        QVERIFY(QTest::qWaitFor([&] { return player->getCustomStreamInfo("StreamCustomEvent0") == QStringLiteral("Caf\u00e9"); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return player->getCustomStreamInfo("StreamCustomEvent1") == QStringLiteral("Caf\u00e9 Radio"); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !player->getCustomStreamInfo("StreamCustomEvent2").isNull(); }, 3000));
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("\nGenre  : Split\n")));
+        // "A:" ends at its separator: the empty text is still pushed and reports playing.
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), QString());
+        player->stopStream();
+        QVERIFY(waitForStatus(StreamStatus::Stopped));
+    }
+
+    // Output without line ends is cut into bounded pieces; the console keeps its last
+    // 20000 characters once the status falls back to idle.
+    void floodAndConsoleLimit()
+    {
+        play(QStringLiteral("missing"), QStringLiteral("flood=300000"));
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
+        const QString before = player->getLastPlayedConsole();
+        QVERIFY(before.size() > 300000);
+        QVERIFY(waitForStatus(StreamStatus::Idle, 7000));
+        QCOMPARE(player->getLastPlayedConsole(), before.right(20000));
+        QVERIFY(player->getLastPlayedConsole().endsWith(QLatin1String("***quivaner: no stream***\n\n")));
+    }
+
+    void stability_data()
+    {
+        QTest::addColumn<QList<int>>("samples");
+        QTest::addColumn<QString>("stability");
+        QTest::newRow("none") << QList<int>{} << "0";
+        QTest::newRow("all 80") << QList<int>(50, 80) << "100";
+        QTest::newRow("all 0") << QList<int>(50, 0) << "0";
+        QTest::newRow("ring not yet full") << QList<int>(10, 80) << "0";
+        QList<int> alternating;
+        for (int i = 0; i < 25; ++i)
+            alternating << 60 << 100;
+        QTest::newRow("mean 80, deviation 20") << alternating << "75";
+        QTest::newRow("ring wraps") << (QList<int>(10, 0) + QList<int>(50, 50)) << "100";
+    }
+
+    void stability()
+    {
+        QFETCH(QList<int>, samples);
+        QFETCH(QString, stability);
+        for (int sample : samples)
+            player->reportStreamCache(QString::number(sample));
+        player->reportStreamCache(QStringLiteral("??"));
+        player->reportStreamCache(QString());
+        QCOMPARE(player->getStreamStability(), stability);
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoStability), stability);
+    }
+
+    void aspect_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<double>("aspect");
+        QTest::newRow("720x576") << "720" << "576" << 1.25;
+        QTest::newRow("no height") << "720" << "" << 1.5;
+        QTest::newRow("height 0") << "720" << "0" << 1.5;
+        QTest::newRow("no width") << "" << "576" << 0.0;
+        QTest::newRow("nothing") << "" << "" << 1.5;
+    }
+
+    void aspect()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(double, aspect);
+        if (!width.isEmpty())
+            player->parsePlayerOutput(QStringLiteral("ID_VIDEO_WIDTH=") + width);
+        if (!height.isEmpty())
+            player->parsePlayerOutput(QStringLiteral("ID_VIDEO_HEIGHT=") + height);
+        QCOMPARE(player->getVideoAspect(), aspect);
+    }
+};
+
+QTEST_MAIN(TestStreamStatus)
+#include "tst_streamstatus.moc"
