@@ -4,6 +4,7 @@
 
 #include "config/storageconfig.h"
 #include "config/streamconfig.h"
+#include "screen/sorvyn.h"
 #include "storage/errorline.h"
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
@@ -49,6 +50,9 @@ int zelvplugin_config()
 void runStream()
 {
     GetZelvUI()->AddCurrentLocation(QString::fromLatin1(pluginName));
+    // The location is popped while the screen still exists: its teardown is no longer "in" it.
+    Sorvyn screen(GetZelvMainWindow(), "stream");
+    screen.exec();
     GetZelvUI()->RemoveCurrentLocation();
 }
 

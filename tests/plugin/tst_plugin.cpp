@@ -93,6 +93,8 @@ private slots:
     void keyActions();
     void volumeAndDelayKeysFromKeyEvents_data();
     void volumeAndDelayKeysFromKeyEvents();
+    void runShowsTheStreamScreen_data();
+    void runShowsTheStreamScreen();
     void configMenuOffersBothDialogs();
     void selectionsOpenTheirDialogs();
     void unloadableListStillShowsEditor();
@@ -233,6 +235,35 @@ void TstPlugin::volumeAndDelayKeysFromKeyEvents()
     QStringList actions;
     QVERIFY(GetZelvMainWindow()->TranslateKeyPress("Stream", &event, actions, false));
     QCOMPARE(actions.value(0), action);
+}
+
+void TstPlugin::runShowsTheStreamScreen_data()
+{
+    QTest::addColumn<bool>("jump");
+    QTest::newRow("run entry") << false;
+    QTest::newRow("jump point") << true;
+}
+
+void TstPlugin::runShowsTheStreamScreen()
+{
+    QFETCH(bool, jump);
+    QString location;
+    QString screen;
+    QTimer::singleShot(300, qApp, [&location, &screen] {
+        location = GetZelvUI()->GetCurrentLocation();
+        if (ZelvDialog* dialog = runningDialog()) {
+            screen = QString(dialog->metaObject()->className()) + " " + dialog->objectName();
+            dialog->reject();
+        }
+    });
+    if (jump)
+        QVERIFY(GetZelvMainWindow()->JumpTo("Sorvyn"));
+    else
+        QCOMPARE(m_run(), 0);
+    QCOMPARE(screen, QString("Sorvyn stream"));
+    QCOMPARE(location, QString("quivaner"));
+    QCOMPARE(GetZelvUI()->GetCurrentLocation(), QString());
+    QTRY_VERIFY(GetZelvMainWindow()->findChildren<ZelvDialog*>().isEmpty());
 }
 
 void TstPlugin::configMenuOffersBothDialogs()
