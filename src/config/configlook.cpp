@@ -15,4 +15,6 @@ void ConfigLook::apply(QTreeWidget* list)
     header.setBold(true);
     list->header()->setFont(header);
     list->header()->setSectionsMovable(false);
+    // Short columns ("type", "active") get room around their titles.
+    list->header()->setMinimumSectionSize(QFontMetrics(header).height() * 4);
 }

@@ -112,6 +112,12 @@ void TstStorageConfig::initialRepositoryGivesOneLine()
     QCOMPARE(line->getRecord().at(3), QDir::homePath() + "/.orvane/quivaner/streams.res");
     QCOMPARE(line->getRecord().at(8), QString());
     QCOMPARE(dialog.statusLine()->text(), QString(" "));
+
+    dialog.reportMessage("storage error: cannot open file for read", true);
+    dialog.show();
+    QTRY_VERIFY(dialog.isVisible());
+    QDir().mkpath(QUIVANER_BINARY_DIR "/screenshots");
+    dialog.grab().save(QUIVANER_BINARY_DIR "/screenshots/storageconfig.png");
 }
 
 void TstStorageConfig::recordsFillTheColumns_data()

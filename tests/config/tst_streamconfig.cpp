@@ -6,6 +6,7 @@
 #include "zelvmainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -131,6 +132,12 @@ void TstStreamConfig::treeShowsFoldersAndStations()
     QCOMPARE(tree->currentItem(), bebop);
     QVERIFY(bebop->isSelected());
     QCOMPARE(tree->selectedItems().size(), 1);
+
+    // What the user sees, for a look by eye.
+    dialog.reportMessage("Jazz: 2 stations", false);
+    QTRY_VERIFY(dialog.isVisible());
+    QDir().mkpath(QUIVANER_BINARY_DIR "/screenshots");
+    dialog.grab().save(QUIVANER_BINARY_DIR "/screenshots/streamconfig.png");
 }
 
 void TstStreamConfig::reloadRebuildsTree()
