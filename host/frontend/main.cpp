@@ -5,6 +5,7 @@
 #include "zelvuihelper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
@@ -37,6 +38,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("orvane-frontend"));
+    // The frontend's own folder in the home directory; plug-ins keep their files below it.
+    if (!QDir::home().mkpath(QStringLiteral(".orvane")))
+        std::fprintf(stderr, "orvane-frontend: cannot create %s\n",
+                     qPrintable(QDir::home().filePath(QStringLiteral(".orvane"))));
 
     QSize size;
     const bool windowed = windowSize(size);
