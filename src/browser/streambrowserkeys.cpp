@@ -167,8 +167,17 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
         reportEvent(QStringLiteral("Could not store the stream"), QStringLiteral("no storage active"));
         return;
     }
+    // After the last record of that folder name, so the item joins the later folder of the name
+    // instead of opening a new folder at the end of the list.
+    int position = -1;
+    QVector<QString> values;
+    streamStorage->resetRecordList();
+    for (int index = 0; streamStorage->getNextRecord(values); ++index) {
+        if (!values.isEmpty() && values.first() == folder)
+            position = index + 1;
+    }
     QString error;
-    if (!streamStorage->appendRecord(record, error)) {
+    if (!streamStorage->insertRecord(position, record, error)) {
         reportEvent(QStringLiteral("Could not store the stream"), error);
         return;
     }

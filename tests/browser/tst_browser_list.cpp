@@ -432,6 +432,17 @@ private Q_SLOTS:
                  (QStringList{"A", "new", "http://radio.test/new", "fresh", ""}));
     }
 
+    void storeJoinsItsFolderInTheMiddle()
+    {
+        Rig rig({record("A", "a0"), record("A", "a1"), record("B", "b0")});
+        rig.browser->storeItemInFolder("A", "new", "http://radio.test/new", "", "");
+        QVERIFY(rig.messages.received.isEmpty());
+        QCOMPARE(rig.folders(), (QStringList{" A", " B"}));
+        QCOMPARE(rig.items(), (QStringList{" a0", " a1", " new"}));
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), QStringList{" b0"});
+    }
+
     void storeLinkOfCurrentItem()
     {
         Rig rig({record("A", "a0", "http://radio.test/a0", "first", "pls"), record("B", "b0")});
