@@ -11,12 +11,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo cmake --install build
 
-if [ ! -x /usr/bin/orvane-frontend ]; then
-  echo "run.sh: built and installed the plug-in's data and libraries; the frontend program" \
-       "(orvane-frontend) is not written yet, so there is nothing to start." >&2
-  exit 0
-fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no X display (DISPLAY is not set). Start it from a desktop session, or under a" \
        "virtual X server: xvfb-run -a ./run.sh $*" >&2
   exit 1

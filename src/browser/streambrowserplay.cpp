@@ -29,7 +29,9 @@ const QRegularExpression &templateExpression()
 
 QString urlenc(QString text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    // The set of the classic URL quoting: a value may be a path ("2011/05"), so "/" and the
+    // marks ! * ( ) stay as they are, and "~" is quoted.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, "/!*()", "~"));
 }
 
 void StreamBrowser::initStream()

@@ -81,6 +81,10 @@ private Q_SLOTS:
             << "http://radio.test/?a=<:First::1:>&b=<:Second::2:>" << QStringList{"x&y", "ü"}
             << QStringList{"First|1", "Second|2"} << "http://radio.test/?a=x%26y&b=%C3%BC"
             << "http://radio.test/?a=<:First::x&y:>&b=<:Second::ü:>";
+        QTest::newRow("a path keeps its slashes")
+            << "http://radio.test/archive/<:Month::2011/05:>" << QStringList{"2011/06 (b)~"}
+            << QStringList{"Month|2011/05"} << "http://radio.test/archive/2011/06%20(b)%7E"
+            << "http://radio.test/archive/<:Month::2011/06 (b)~:>";
         QTest::newRow("default kept") << "http://radio.test/<:Station::jazz:>" << QStringList{""}
                                       << QStringList{"Station|jazz"} << "http://radio.test/jazz"
                                       << "http://radio.test/<:Station::jazz:>";
