@@ -10,6 +10,7 @@
 #include <QDomElement>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -109,8 +110,22 @@ void StreamHarvester::slotfetchReady(bool error, QString &text)
         processExited();
         return;
     }
+    if (text == QLatin1String("fetch aborted")) {
+        // A request aborted for a redirect or a new fetch is no failure of the harvest: the
+        // requester goes on at once. Only an abort that nothing follows ends it.
+        QTimer::singleShot(0, this, [this] {
+            if (requester->getState() == Requester::Aborting)
+                downloadFailed(1);
+        });
+        return;
+    }
+    downloadFailed(text == QLatin1String("fetch stopped") ? 2 : 1);
+}
+
+void StreamHarvester::downloadFailed(uint reason)
+{
     busy = false;
-    emit fetchStatus(3, text == QLatin1String("fetch stopped") ? 2 : 1);
+    emit fetchStatus(3, reason);
 }
 
 void StreamHarvester::processExited()

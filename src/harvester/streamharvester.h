@@ -75,6 +75,7 @@ protected:
 
 private:
     void clearLinks();
+    void downloadFailed(uint reason);
     void buildLink(const QDomElement &item);
 
     QList<NewUrl *> links;

@@ -293,7 +293,8 @@ void TestHarvesterCore::downloadEndings()
     StreamHarvester h;
     StatusLog log(h);
     h.slotfetchReady(true, text);
-    QCOMPARE(log.all, QList<Status>({{3, reason}}));
+    // An abort is a failure only once it is clear that no request follows it.
+    QTRY_COMPARE(log.all, QList<Status>({{3, reason}}));
     QVERIFY(!h.isBusy());
     QCOMPARE(calls().size(), 0);
 }
@@ -419,7 +420,8 @@ void TestHarvesterCore::replacedDownload()
     for (const Status &s : log.all)
         if (steps.isEmpty() || steps.last() != s)
             steps.append(s);
-    QCOMPARE(steps, QList<Status>({{2, 0}, {3, 1}, {2, 0}, {0, 3}}));
+    // The replaced download is not reported as failed: the new one goes on.
+    QCOMPARE(steps, QList<Status>({{2, 0}, {0, 3}}));
     QCOMPARE(calls().size(), 1);
 }
 

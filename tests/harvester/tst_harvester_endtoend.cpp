@@ -134,6 +134,9 @@ void TestHarvesterEndToEnd::pages()
     QVERIFY(harvest(h, base + path, QStringLiteral("stream.pl"), result));
     QCOMPARE(result.statuses.first(), Status(2, 0));
     QCOMPARE(result.statuses.last(), Status(0, uint(links.size())));
+    // A redirect on the way is no failure, not even for a moment.
+    for (const Status &s : result.statuses)
+        QVERIFY2(s.first != 3, qPrintable(QString("status 3, %1").arg(s.second)));
     QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.join("; ")));
     QCOMPARE(linksOf(h), links);
     QStringList got;
