@@ -237,6 +237,15 @@ QString StreamBrowser::getCurrentFolderCaption()
     return folder ? folder->getValue(QStringLiteral("caption")) : QStringLiteral("");
 }
 
+ItemTree *StreamBrowser::treeOfMode(int mode)
+{
+    switch (mode) {
+    case 1: return &harvestTree;
+    case 4: return &infoTree;
+    default: return &storageTree;
+    }
+}
+
 StreamItem *StreamBrowser::currentItem() const
 {
     StreamFolder *folder = currentTree->getStreamFolder();

@@ -152,6 +152,8 @@ private:
     void streamUndetected();
     void harvestItem(StreamItem *item, const QString &url);
     void playHarvestedLink(const NewUrl &link);
+    void listHarvestedLinks();
+    ItemTree *treeOfMode(int mode);
 
     StreamStatus *player = nullptr;
     StreamHarvester *harvester = nullptr;
@@ -159,8 +161,9 @@ private:
     RecorderManager *recorderManager = nullptr;
     ItemTree storageTree;
     ItemTree infoTree;
+    ItemTree harvestTree; // the links of the page harvested last, while listed
     ItemTree *currentTree = nullptr;
-    int treeMode = 0;
+    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list
     int previousTreeMode = 0;
     unsigned int customParameterCount = 0;
     QString messageText;

@@ -7,6 +7,8 @@
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
+#include "tree/streamfolder.h"
+#include "tree/streamitem.h"
 
 #include <QCoreApplication>
 
@@ -57,8 +59,13 @@ void StreamBrowser::harvesterReady(int type, uint count)
     if (count != actual)
         logLine(QStringLiteral("quivaner: reported and actual urlcounts differ ") + QString::number(count)
                 + QStringLiteral(", ") + QString::number(actual));
-    if (actual != 1)
-        return; // several links stay with the harvester for the user to choose from
+    if (actual == 0)
+        return;
+    if (actual > 1) {
+        // Listing them interrupts nothing, so a stream that plays goes on.
+        listHarvestedLinks();
+        return;
+    }
 
     // A stream that plays or starts is not interrupted.
     switch (player->getStatus()) {
@@ -92,6 +99,63 @@ void StreamBrowser::playHarvestedLink(const NewUrl &link)
         emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
         harvester->fetchData(url, name, descr, handler);
     }
+}
+
+void StreamBrowser::listHarvestedLinks()
+{
+    harvestTree.clearObjectList();
+
+    // The links first, so they are what the user sees.
+    QString page = harvester->getCurrentName();
+    if (page.isEmpty())
+        page = harvester->getCurrentUrl();
+    auto *folder = new StreamFolder(page);
+    folder->setValue(QStringLiteral("caption"), QStringLiteral("Links on ") + page);
+    folder->setValue(QStringLiteral("descr"), harvester->getCurrentDescr());
+    harvestTree.addObjectToList(folder);
+    for (const NewUrl *link : harvester->getLinks()) {
+        auto *item = new StreamItem(folder, link->name, link->url, link->valueMap.value(QStringLiteral("descr")),
+                                    link->valueMap.value(QStringLiteral("handler")));
+        for (const char *key : {"pserv", "subtitles", "logo"}) {
+            const QString value = link->valueMap.value(QLatin1String(key));
+            if (!value.isEmpty())
+                item->setValue(QLatin1String(key), value);
+        }
+        // Same "title(stsep)kind(stsep)content" form the information list reads.
+        for (const QString &meta : link->meta)
+            item->appendContent(meta);
+    }
+    // Back on a page, the cursor goes to the link chosen there before.
+    const int tag = harvester->getCurrentTag();
+    if (tag > 0 && tag < folder->getObjectCount()) {
+        folder->setIndex(tag);
+        folder->setCursorRow(tag);
+    }
+
+    // The history's last entry is this page; one before it is a page to go back to.
+    if (harvester->getHistory().size() > 1) {
+        auto *back = new StreamFolder(QStringLiteral("back"));
+        back->setValue(QStringLiteral("caption"), QStringLiteral("Back to the previous page"));
+        back->setValue(QStringLiteral("descr"), QStringLiteral("Harvests the page before this one again"));
+        back->setAction(3);
+        harvestTree.addObjectToList(back);
+    }
+    auto *streams = new StreamFolder(QStringLiteral("streams"));
+    streams->setValue(QStringLiteral("caption"), QStringLiteral("Back to the stream list"));
+    streams->setValue(QStringLiteral("descr"), QStringLiteral("Leaves the harvested links"));
+    streams->setAction(4);
+    harvestTree.addObjectToList(streams);
+
+    if (treeMode == 4) {
+        // The information list stays up; leaving it shows the links.
+        previousTreeMode = 1;
+        return;
+    }
+    currentTree = &harvestTree;
+    emit eventItemTreeSwitchedTo(1);
+    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(3);
+    treeMode = 1;
 }
 
 void StreamBrowser::harvesterShowError(QString line1, QString line2)

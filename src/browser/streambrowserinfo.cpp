@@ -31,7 +31,8 @@ void StreamBrowser::setInfoMode(bool on)
         handler = QStringLiteral("default");
 
     if (treeMode == 4) {
-        currentTree = &storageTree;
+        // Back to the tree the list was built from: the stored streams or a harvested page.
+        currentTree = treeOfMode(previousTreeMode);
         emit eventItemTreeSwitchedTo(previousTreeMode);
         emit eventValuesUpdated(2);
         emit eventValuesUpdated(3);

@@ -35,7 +35,11 @@ bool StreamBrowser::handlePressedKey(int code)
         case StreamStatus::Stopped:
         case StreamStatus::NoStream:
         case StreamStatus::Failed:
-            return false;
+            // Nothing to stop: from harvested links it goes back to the stream list.
+            if (treeMode != 1)
+                return false;
+            setHarvestMode();
+            break;
         default:
             player->stopStream();
         }
@@ -98,8 +102,11 @@ void StreamBrowser::checkFolderCommand()
     case 1: initStream(); break;
     case 3:
         emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
-        if (!harvester->goBack())
+        if (!harvester->goBack()) {
+            // Nothing is fetched, so nothing would end the busy state.
+            emit eventHarvesterBusy(false, QStringLiteral(""));
             setHarvestMode();
+        }
         break;
     case 4: setHarvestMode(); break;
     case 6: setInfoMode(false); break;

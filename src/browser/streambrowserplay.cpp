@@ -1,6 +1,7 @@
 // Playing streams, following the player's status, and the stream values for the screen.
 #include "streambrowser.h"
 
+#include "browser/streamschemes.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
@@ -71,6 +72,12 @@ void StreamBrowser::initStream()
             u.replace(m.capturedStart(), m.capturedLength(), urlenc(m.captured(2)));
             from = m.capturedStart();
         }
+    }
+
+    // A listed link comes from a web page, as a single harvested one does.
+    if (currentTree == &harvestTree && !StreamSchemes::isNetworkStream(u)) {
+        reportEvent(QStringLiteral("Link refused: not a network stream"), u);
+        return;
     }
 
     playedItemMarked = item->isMarked();

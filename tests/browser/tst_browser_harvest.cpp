@@ -47,6 +47,70 @@ struct BusyLog : QObject
     }
 };
 
+// The shown tree and the list updates, as the screen sees them: "tree N", "folders", "items".
+struct TreeLog : QObject
+{
+    QStringList events;
+    void attach(StreamBrowser *browser)
+    {
+        connect(browser, &StreamBrowser::eventItemTreeSwitchedTo, this,
+                [this](int mode) { events << QStringLiteral("tree %1").arg(mode); });
+        connect(browser, &StreamBrowser::eventValuesUpdated, this, [this](int type) {
+            if (type == 2)
+                events << QStringLiteral("folders");
+            else if (type == 3)
+                events << QStringLiteral("items");
+        });
+    }
+};
+
+// A page of three links as a parser prints it: values and meta data in the second, and a third
+// that a page must not make us play.
+const QByteArray threeLinks = R"(<?xml version="1.0" encoding="UTF-8"?>
+<streams>
+  <item><name>Stream A</name><url>http://radio.test/a</url></item>
+  <item><name>Stream B</name><url>http://radio.test/b</url><descr>descr B</descr><pserv>svc</pserv>
+    <subtitles>http://radio.test/b.srt</subtitles>
+    <meta><name>News</name><viewer>inline</viewer><content>Headline</content></meta></item>
+  <item><name>Stream C</name><url>file:///etc/passwd</url></item>
+</streams>
+)";
+
+QByteArray link(const QByteArray &name, const QByteArray &url, const QByteArray &handler = {})
+{
+    return "  <item><name>" + name + "</name><url>" + url + "</url>"
+           + (handler.isEmpty() ? QByteArray() : "<handler>" + handler + "</handler>") + "</item>\n";
+}
+
+QByteArray page(const QByteArray &links)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<streams>\n" + links + "</streams>\n";
+}
+
+// Two pages on a loopback server: the first links to the second, which is a page of its own.
+struct TwoPages
+{
+    TestHttpServer server;
+    QString first;
+
+    bool start()
+    {
+        if (!server.start())
+            return false;
+        const QByteArray base = server.baseUrl().toLatin1();
+        first = server.baseUrl() + "/page1";
+        server.route("/page1", TestHttpServer::Response::page(
+                                   page(link("Stream A", "http://radio.test/a") + link("Page two", base + "/page2", "pls")
+                                        + link("Stream C", "http://radio.test/c")),
+                                   "text/xml"));
+        server.route("/page2", TestHttpServer::Response::page(
+                                   page(link("Deep one", "http://radio.test/d1") + link("Deep two", "http://radio.test/d2")),
+                                   "text/xml"));
+        qputenv("QV_FAKE_ECHO_LIST", "1");
+        return true;
+    }
+};
+
 } // namespace
 
 // What the browser does with harvests, external addresses and the player service: the real
@@ -141,6 +205,196 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(PlayerLog::startedUrls(log).isEmpty());
         QCOMPARE(status(rig), QStringLiteral("idle"));
+    }
+
+    // Several links are listed under the page's name; a listed link plays as a stored item would.
+    void severalLinksListed()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(threeLinks));
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        TreeLog trees;
+        trees.attach(rig.browser.get());
+
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        QVERIFY(busy.last(false, ""));
+        QCOMPARE(trees.events.mid(trees.events.indexOf("tree 1")), (QStringList{"tree 1", "folders", "items"}));
+        // The first page harvested has no page before it.
+        QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
+        QCOMPARE(rig.items(), (QStringList{" Stream A", " Stream B", " Stream C"}));
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Links on Page"));
+        QVERIFY(PlayerLog::startedUrls(log).isEmpty());
+
+        rig.browser->handlePressedKey(2);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 1);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/b"});
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Stream B"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("descr B"));
+        QVERIFY(FakePlayer::logValues(FakePlayer::readLog(log), "arg").contains("http://radio.test/b.srt"));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        // Its player service starts with it: the parser's second run, with one argument.
+        QTRY_COMPARE(HarvesterTestEnv::calls().size(), 2);
+        QCOMPARE(HarvesterTestEnv::calls().last().size(), 3);
+
+        // A link that is no network stream is refused, and the stream goes on.
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("Link refused: not a network stream"), QStringLiteral("file:///etc/passwd")));
+        QTest::qWait(300);
+        QCOMPARE(PlayerLog::startedUrls(log).size(), 1);
+        QCOMPARE(status(rig), QStringLiteral("playing"));
+
+        // ESCAPE stops the stream first and leaves the links shown.
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QTRY_VERIFY(status(rig) == "stopped" || status(rig) == "idle");
+        QCOMPARE(rig.browser->getTreeMode(), 1);
+    }
+
+    void leavingTheLinks_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("streams folder") << false;
+        QTest::newRow("escape while idle") << true;
+    }
+
+    void leavingTheLinks()
+    {
+        QFETCH(bool, escape);
+        QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(3)));
+        Rig rig(pageItem());
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        if (!escape) {
+            rig.browser->handlePressedKey(4);
+            QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Back to the stream list"));
+            QCOMPARE(rig.browser->getCurrentFolderAction(), 4);
+        }
+        TreeLog trees;
+        trees.attach(rig.browser.get());
+        QVERIFY(rig.browser->handlePressedKey(escape ? 6 : 5));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(trees.events, (QStringList{"tree 0", "folders"}));
+        QCOMPARE(rig.folders(), QStringList{" Pages"});
+        QCOMPARE(rig.items(), QStringList{" Page"});
+        // Back in the stream list ESCAPE is the screen's again.
+        QVERIFY(!rig.browser->handlePressedKey(6));
+    }
+
+    // "back" harvests the page before again and puts the cursor on the link chosen there; it
+    // lists it while a stream from the later page plays on.
+    void backListsThePreviousPage()
+    {
+        TwoPages pages;
+        QVERIFY(pages.start());
+        Rig rig(pageItem(pages.first, QStringLiteral("pls")));
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Stream A", " Page two", " Stream C"}));
+
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Deep one", " Deep two"}));
+        QCOMPARE(rig.folders(), (QStringList{" Page two", " back", " streams"}));
+        QCOMPARE(pages.server.requests().size(), 2);
+
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        rig.browser->handlePressedKey(4);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 3);
+        rig.browser->handlePressedKey(5);
+        QCOMPARE(busy.received.value(0), qMakePair(true, QStringLiteral("fetching data")));
+        QTRY_COMPARE(rig.folders(), (QStringList{" Page", " streams"}));
+        QCOMPARE(rig.browser->getTreeMode(), 1);
+        int row = -1;
+        QCOMPARE(rig.items(10, &row), (QStringList{" Stream A", " Page two", " Stream C"}));
+        QCOMPARE(row, 1);
+        QCOMPARE(rig.browser->getCurrentStreamItem()->getName(), QStringLiteral("Page two"));
+        QCOMPARE(pages.server.requests().size(), 3);
+        QCOMPARE(pages.server.requests().last().target, QByteArray("/page1"));
+        QCOMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/d1"});
+        stopAndWait(rig);
+    }
+
+    // The page before is gone: going back fails and leaves no history, so "back" then returns
+    // to the stream list and ends the busy state it began.
+    void backWithoutHistoryReturnsToTheStreams()
+    {
+        TwoPages pages;
+        QVERIFY(pages.start());
+        Rig rig(pageItem(pages.first, QStringLiteral("pls")));
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items().size(), 3);
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Deep one", " Deep two"}));
+
+        TestHttpServer::Response gone = TestHttpServer::Response::page("gone");
+        gone.status = 404;
+        gone.reason = "Not Found";
+        pages.server.route("/page1", gone);
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(5);
+        QTRY_VERIFY(busy.last(false, "parser problem, test parser on commandline"));
+        QCOMPARE(rig.folders(), (QStringList{" Page two", " back", " streams"}));
+
+        TreeLog trees;
+        trees.attach(rig.browser.get());
+        busy.received.clear();
+        rig.browser->handlePressedKey(5);
+        QCOMPARE(busy.received, (QList<QPair<bool, QString>>{{true, "fetching data"}, {false, ""}}));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(trees.events, (QStringList{"tree 0", "folders"}));
+        QCOMPARE(rig.folders(), QStringList{" Pages"});
+        QCOMPARE(pages.server.requests().size(), 3);
+    }
+
+    // The information list of a listed link, and back to the links; a harvest that ends while
+    // the information list is up leaves it there and is shown when it is left.
+    void informationListAndTheLinks()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(threeLinks));
+        Rig rig(pageItem());
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        rig.browser->handlePressedKey(2);
+
+        QVERIFY(rig.browser->handlePressedKey(17));
+        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QCOMPARE(rig.items(), (QStringList{"Ifolder: Page", "Iurl: http://radio.test/b", "Idescr: descr B",
+                                           "Ihandler: default", "Ipserv: svc", "INews: Headline"}));
+        TreeLog trees;
+        trees.attach(rig.browser.get());
+        QVERIFY(rig.browser->handlePressedKey(17));
+        QCOMPARE(rig.browser->getTreeMode(), 1);
+        QCOMPARE(trees.events, (QStringList{"tree 1", "folders", "items"}));
+        QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
+        QCOMPARE(rig.browser->getCurrentStreamItem()->getName(), QStringLiteral("Stream B"));
+
+        // Harvest again and look at the page's details while the parser still works.
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(5);
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        qputenv("QV_FAKE_SLEEP", "1");
+        QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(2)));
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        rig.browser->handlePressedKey(5);
+        QVERIFY(rig.browser->handlePressedKey(17));
+        QTRY_VERIFY_WITH_TIMEOUT(busy.last(false, ""), 10000);
+        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QCOMPARE(rig.items().value(0), QStringLiteral("Ifolder: Pages"));
+        QVERIFY(rig.browser->handlePressedKey(17));
+        QCOMPARE(rig.browser->getTreeMode(), 1);
+        QCOMPARE(rig.items(), (QStringList{" Stream 0", " Stream 1"}));
     }
 
     void harvestedLinkSchemes_data()

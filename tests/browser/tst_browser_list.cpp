@@ -547,7 +547,8 @@ private Q_SLOTS:
         for (const QList<QVariant> &args : switched)
             got << args.at(0).toInt();
         QCOMPARE(got, switches);
-        QCOMPARE(busy.count(), action == 3 ? 1 : 0);
+        // Going back with no page before begins the busy state and ends it at once.
+        QCOMPARE(busy.count(), action == 3 ? 2 : 0);
         QCOMPARE(rig.items(), itemsOfB);
         QCOMPARE(rig.browser->getTreeMode(), 0);
     }
