@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "icecastserver.h"
 #include "screentestenv.h"
 #include "browser/streambrowser.h"
 #include "layerset.h"
@@ -13,12 +14,14 @@
 #include "zelvmainwindow.h"
 
 // The stream screen on a real X server with the real player: what a user sees first. Each case
-// saves a picture of the screen (QUIVANER_SCREENSHOT_DIR, else screenshots/ in the build tree).
+// saves a picture of the screen (QUIVANER_SCREENSHOT_DIR, else screenshots/ in the build tree),
+// 1280x720 or QUIVANER_SCREENSHOT_SIZE (e.g. 800x600, to check the layout at its own size).
 class TestSorvynScreens : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir media;
+    IcecastServer radio;
     QString shotDir;
     ZelvMainWindow *window = nullptr;
     Sorvyn *screen = nullptr;
@@ -83,7 +86,15 @@ private Q_SLOTS:
                                               "-b:a", "128k", video}),
                  0);
 
-        // The shipped list, with the demo where this tree has it and the test card beside it.
+        // Internet radio: a tone with a station name, a genre and a song title.
+        const QString mount = QStringLiteral("/jazz.mp3");
+        QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+        QVERIFY2(radio.startSource(mount, QStringLiteral("Loopback Jazz FM"), QStringLiteral("Jazz")),
+                 qPrintable(radio.lastError()));
+        QVERIFY2(radio.setTitle(mount, QStringLiteral("The Sine Quartet - Blue in A")), qPrintable(radio.lastError()));
+
+        // The shipped list, with the demo where this tree has it and the test card and the
+        // radio beside it.
         QFile shipped(QStringLiteral(QUIVANER_SOURCE_DATA "/streams.res"));
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         QByteArray list = shipped.readAll();
@@ -93,7 +104,9 @@ private Q_SLOTS:
         const int afterDemo = list.indexOf("\n[item]", list.indexOf(QByteArray(QUIVANER_SOURCE_DATA "/demo/welcome.ogg")));
         QVERIFY(afterDemo > 0);
         list.insert(afterDemo, "\n[item]\nDemo\nTest card\n" + video.toUtf8()
-                                   + "\nColour bars with a 440 Hz tone: a local video\n[emptystring]\n");
+                                   + "\nColour bars with a 440 Hz tone: a local video\n[emptystring]\n"
+                                   + "\n[item]\nDemo\nLoopback Jazz FM\n" + radio.url(mount).toUtf8()
+                                   + "\nInternet radio from an icecast2 server on this computer\n[emptystring]\n");
         QVERIFY(QDir().mkpath(ScreenTestEnv::userDir()));
         QVERIFY(ScreenTestEnv::writeFile(ScreenTestEnv::userDir() + "/streams.res", list));
         const QString repository = "\n[item]\n*\nfile\nstreams in homedir\n" + ScreenTestEnv::userDir()
@@ -105,7 +118,11 @@ private Q_SLOTS:
 
         window = GetZelvMainWindow();
         window->setWindowFlag(Qt::FramelessWindowHint);
-        window->setGeometry(0, 0, 1280, 720);
+        QSize size(1280, 720);
+        const QStringList wanted = qEnvironmentVariable("QUIVANER_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+        if (wanted.size() == 2 && wanted[0].toInt() > 0 && wanted[1].toInt() > 0)
+            size = QSize(wanted[0].toInt(), wanted[1].toInt());
+        window->setGeometry(QRect(QPoint(0, 0), size));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         screen = new Sorvyn(window, "stream");
@@ -176,6 +193,31 @@ private Q_SLOTS:
         const QRect preview = screen->getArea("video");
         QVERIFY(countNear(shot, preview, QColor(0, 0, 0)) < preview.width() * preview.height() * 3 / 4);
         QCOMPARE(text("video_panel", "title"), QStringLiteral("Test card"));
+        stopAndWaitIdle();
+    }
+
+    // The radio's custom events land in the audio panel's fields, after their titles.
+    void internetRadio()
+    {
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "item3"), QStringLiteral("Loopback Jazz FM"));
+        QVERIFY(screen->processAction(QStringLiteral("SELECT")));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "custom1"),
+                                  QStringLiteral("Title: The Sine Quartet - Blue in A"), 10000);
+        QTRY_COMPARE(text("audio_panel", "custom2"), QStringLiteral("Station: Loopback Jazz FM"));
+        QTRY_COMPARE(text("audio_panel", "custom3"), QStringLiteral("Genre: Jazz"));
+        QCOMPARE(text("audio_panel", "quality"), QStringLiteral("128 Kbps 44 KHz stereo"));
+        QTRY_VERIFY(screen->getFFTBox()->isVisible());
+        QTest::qWait(2500);
+        const QImage shot = shoot("radio");
+        QVERIFY(!shot.isNull());
+        QVERIFY(countNear(shot, screen->getFFTBox()->geometry(), QColor(7, 153, 0)) > 20);
+        // The title is on the screen too, not only in the field: its amber text is drawn.
+        LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("audio_panel"));
+        QVERIFY(panel && panel->GetType(QStringLiteral("custom1")));
+        QVERIFY(countNear(shot, panel->GetType(QStringLiteral("custom1"))->GetArea(), QColor(255, 210, 122)) > 100);
         stopAndWaitIdle();
     }
 };
