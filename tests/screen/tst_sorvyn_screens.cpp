@@ -9,6 +9,7 @@
 #include "layerset.h"
 #include "screen/sorvyn.h"
 #include "spectrum/fftbox.h"
+#include "uiimagetype.h"
 #include "uitexttype.h"
 #include "xmlparse.h"
 #include "zelvmainwindow.h"
@@ -147,6 +148,42 @@ private Q_SLOTS:
         screen->processAction(QStringLiteral("PREVITEM"));
         const QImage shot = shoot("browse");
         QVERIFY(!shot.isNull());
+    }
+
+    // The screen moves the cursors by fixed steps; the theme's rows and tabs must lie under them.
+    void cursorsLandOnTheRows()
+    {
+        LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("browse_panel"));
+        QVERIFY(panel);
+        auto *itemCursor = qobject_cast<UIImageType *>(panel->GetType(QStringLiteral("item_cursor")));
+        auto *folderCursor = qobject_cast<UIImageType *>(panel->GetType(QStringLiteral("folder_cursor")));
+        QVERIFY(itemCursor && folderCursor);
+        const float w = screen->widthMultiplier();
+        const float h = screen->heightMultiplier();
+        for (int n = 1; n <= 7; ++n) {
+            UIType *row = panel->GetType(QStringLiteral("item%1").arg(n));
+            QVERIFY(row);
+            QVERIFY(qAbs(row->GetRelativeArea().top() - int(42.0f * h + float(n - 1) * 28.0f * h)) <= 1);
+            QVERIFY(row->GetRelativeArea().height() >= int(27.0f * h));
+        }
+        for (int n = 1; n <= 4; ++n) {
+            UIType *tab = panel->GetType(QStringLiteral("folder%1").arg(n));
+            QVERIFY(tab);
+            const QRect slot(int(float(n - 1) * 188.0f * w), 0, int(188.0f * w), 1);
+            QVERIFY2(tab->GetRelativeArea().left() >= slot.left()
+                         && tab->GetRelativeArea().right() <= slot.right() + 1,
+                     qPrintable(QStringLiteral("folder%1").arg(n)));
+        }
+
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(itemCursor->GetPosition().y(), int(42.0f * h + 28.0f * h));
+        screen->processAction(QStringLiteral("PREVITEM"));
+        QCOMPARE(itemCursor->GetPosition().y(), int(42.0f * h));
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
+        QCOMPARE(folderCursor->GetPosition().x(), int(188.0f * w));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(folderCursor->GetPosition().x(), 0);
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
     // The spoken demo with its tune: the audio panel and the spectrum over the dynamic panel.
