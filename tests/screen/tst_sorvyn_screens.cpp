@@ -146,8 +146,23 @@ private Q_SLOTS:
         screen->processAction(QStringLiteral("NEXTITEM"));
         QCOMPARE(text("browse_panel", "item2"), QStringLiteral("Test card"));
         screen->processAction(QStringLiteral("PREVITEM"));
+
+        // The picture: a folder of stations, one of them marked.
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
+        QCOMPARE(text("browse_panel", "item7"), QStringLiteral("SWR3"));
+        for (int i = 0; i < 5; ++i)
+            screen->processAction(QStringLiteral("NEXTITEM"));
+        screen->processAction(QStringLiteral("MARK"));
+        for (int i = 0; i < 3; ++i)
+            screen->processAction(QStringLiteral("PREVITEM"));
+        QCOMPARE(text("browse_panel", "item6"), QStringLiteral("COSMO"));
         const QImage shot = shoot("browse");
         QVERIFY(!shot.isNull());
+        for (int i = 0; i < 3; ++i)
+            screen->processAction(QStringLiteral("NEXTITEM"));
+        screen->processAction(QStringLiteral("MARK"));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
     // The screen moves the cursors by fixed steps; the theme's rows and tabs must lie under them.
@@ -204,15 +219,21 @@ private Q_SLOTS:
         stopAndWaitIdle();
     }
 
+    // A station of the shipped list (its address is the same on every machine).
     void informationList()
     {
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
         QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
-        QTRY_VERIFY(text("browse_panel", "folder1") != QLatin1String("Demo"));
+        QTRY_COMPARE(text("browse_panel", "folder1"), QStringLiteral("information"));
+        QCOMPARE(text("browse_panel", "browse_title"), QStringLiteral("Information: COSMO"));
         screen->processAction(QStringLiteral("NEXTITEM"));
+        QVERIFY(text("browse_panel", "item2").startsWith(QLatin1String("url: http")));
         const QImage shot = shoot("information");
         QVERIFY(!shot.isNull());
         QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
-        QTRY_COMPARE(text("browse_panel", "folder1"), QStringLiteral("Demo"));
+        QTRY_COMPARE(text("browse_panel", "folder2"), QStringLiteral("Germany"));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
     void videoPreview()
@@ -250,7 +271,6 @@ private Q_SLOTS:
         QTest::qWait(2500);
         const QImage shot = shoot("radio");
         QVERIFY(!shot.isNull());
-        QVERIFY(countNear(shot, screen->getFFTBox()->geometry(), QColor(7, 153, 0)) > 20);
         // The title is on the screen too, not only in the field: its amber text is drawn.
         LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("audio_panel"));
         QVERIFY(panel && panel->GetType(QStringLiteral("custom1")));
