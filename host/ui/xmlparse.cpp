@@ -11,6 +11,7 @@
 #include <QDomElement>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QStringList>
 
 #include <cmath>
@@ -285,7 +286,7 @@ void XMLParse::parseImage(LayerSet* set, QDomElement& element, int order, int co
     }
     QPixmap picture;
     if (!file.isEmpty()) {
-        picture = loadPicture(file, size);
+        picture = loadPicture(file, size, isYes(childText(element, QStringLiteral("keepaspect"))));
         if (picture.isNull())
             report(QStringLiteral("picture \"%1\" of element \"%2\" cannot be read").arg(file, name));
     }
@@ -294,19 +295,35 @@ void XMLParse::parseImage(LayerSet* set, QDomElement& element, int order, int co
     set->AddType(image);
 }
 
-QPixmap XMLParse::loadPicture(const QString& file, const QSize& size) const
+QPixmap XMLParse::loadPicture(const QString& file, const QSize& size, bool keepAspect) const
 {
     QImageReader reader(QDir::isAbsolutePath(file) ? file : QDir(GetThemeDir()).filePath(file));
+    const QSize natural = reader.size();
     QSize target = size;
     if (!target.isValid() || target.isEmpty()) {
-        const QSize natural = reader.size();
         if (natural.isValid())
             target = QSize(qMax(1, int(std::lround(natural.width() * m_wmult))),
                            qMax(1, int(std::lround(natural.height() * m_hmult))));
     }
-    if (target.isValid() && !target.isEmpty())
+    if (!target.isValid() || target.isEmpty())
+        return QPixmap::fromImage(reader.read());
+    if (!keepAspect || !natural.isValid() || natural.isEmpty()) {
         reader.setScaledSize(target);
-    return QPixmap::fromImage(reader.read());
+        return QPixmap::fromImage(reader.read());
+    }
+    // The multipliers differ on screens that are not 4:3; an icon stays in shape, as large as
+    // fits and centred in the area, the rest transparent.
+    const QSize fitted = natural.scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    reader.setScaledSize(fitted);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return QPixmap();
+    QImage framed(target, QImage::Format_ARGB32_Premultiplied);
+    framed.fill(Qt::transparent);
+    QPainter painter(&framed);
+    painter.drawImage((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2, picture);
+    painter.end();
+    return QPixmap::fromImage(framed);
 }
 
 LayerSet* XMLParse::GetSet(const QString& name) const

@@ -3,7 +3,9 @@
 #include "browser/streambrowser.h"
 #include "spectrum/fftbox.h"
 
+#include "layerset.h"
 #include "uitexttype.h"
+#include "xmlparse.h"
 
 namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
@@ -131,8 +133,15 @@ void Sorvyn::getStreamPlayValues()
             continue;
         if (!title.isEmpty())
             text = title + QStringLiteral(": ") + text;
-        if (UITextType* field = findTtype(area))
+        if (UITextType* field = findTtype(area)) {
             field->SetText(text);
+            // The poll redraws only the status panel; a field of the audio panel (a song
+            // title arriving while the stream plays) would otherwise wait for the next
+            // status change to show.
+            LayerSet* status = theme->GetSet(kStatusPanel);
+            if (!status || status->GetType(area) != field)
+                invalidateSection(BotSection);
+        }
     }
 }
 

@@ -116,8 +116,9 @@ void TstStorageConfig::initialRepositoryGivesOneLine()
     dialog.reportMessage("storage error: cannot open file for read", true);
     dialog.show();
     QTRY_VERIFY(dialog.isVisible());
-    QDir().mkpath(QUIVANER_BINARY_DIR "/screenshots");
-    dialog.grab().save(QUIVANER_BINARY_DIR "/screenshots/storageconfig.png");
+    const QString shots = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", QUIVANER_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    dialog.grab().save(shots + "/storageconfig.png");
 }
 
 void TstStorageConfig::recordsFillTheColumns_data()

@@ -136,8 +136,9 @@ void TstStreamConfig::treeShowsFoldersAndStations()
     // What the user sees, for a look by eye.
     dialog.reportMessage("Jazz: 2 stations", false);
     QTRY_VERIFY(dialog.isVisible());
-    QDir().mkpath(QUIVANER_BINARY_DIR "/screenshots");
-    dialog.grab().save(QUIVANER_BINARY_DIR "/screenshots/streamconfig.png");
+    const QString shots = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", QUIVANER_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    dialog.grab().save(shots + "/streamconfig.png");
 }
 
 void TstStreamConfig::reloadRebuildsTree()

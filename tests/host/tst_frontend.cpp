@@ -108,8 +108,9 @@ QImage screen()
 
 void saveScreenshot(const QString& name)
 {
-    QDir().mkpath(TST_SCREENSHOTS);
-    screen().copy(QRect(QPoint(0, 0), kWindow)).save(QString(TST_SCREENSHOTS "/%1.png").arg(name));
+    const QString dir = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", TST_SCREENSHOTS);
+    QDir().mkpath(dir);
+    screen().copy(QRect(QPoint(0, 0), kWindow)).save(QString("%1/%2.png").arg(dir, name));
 }
 
 // The middle of the right end of menu row n (0-based) at 1024x768: free of text.

@@ -121,8 +121,9 @@ void TstZelvDialogs::popupOkGivesEditedText()
     EditPopup box("http://radio.example/");
     later({[] {
                // A picture of the box as the user sees it, to look at.
-               QDir().mkpath(TST_SCREENSHOTS);
-               GetZelvMainWindow()->grab().save(TST_SCREENSHOTS "/popup-edit.png");
+               const QString dir = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", TST_SCREENSHOTS);
+               QDir().mkpath(dir);
+               GetZelvMainWindow()->grab().save(dir + "/popup-edit.png");
            },
            [] { press(Qt::Key_Up); },
            [] { QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget())); },

@@ -121,6 +121,22 @@ void TstZelvTheme::areasAreScaled()
     QCOMPARE(image->GetImage().size(), icon);
     QCOMPARE(image->GetPosition(), QPoint(qRound(150 * wmult), qRound(60 * hmult)));
 
+    // A picture that keeps its shape fills its area's height on a wide screen and leaves the
+    // sides transparent.
+    auto* square = dynamic_cast<UIImageType*>(theme.GetSet("icons")->GetType("square"));
+    QVERIFY(square);
+    const QImage kept = square->GetImage().toImage();
+    QCOMPARE(kept.size(), QSize(qRound(20 * wmult), qRound(20 * hmult)));
+    const int side = kept.height();
+    const int margin = (kept.width() - side) / 2;
+    QCOMPARE(kept.pixelColor(kept.width() / 2, kept.height() / 2), QColor(Qt::red));
+    QCOMPARE(kept.pixelColor(margin, 0), QColor(Qt::red));
+    QCOMPARE(kept.pixelColor(margin + side - 1, side - 1), QColor(Qt::red));
+    if (margin > 0) {
+        QCOMPARE(kept.pixelColor(margin - 1, side / 2).alpha(), 0);
+        QCOMPARE(kept.pixelColor(margin + side, side / 2).alpha(), 0);
+    }
+
     const ZelvFont* big = theme.GetFont("big");
     QVERIFY(big);
     QCOMPARE(big->face.pixelSize(), fontSize);

@@ -3,22 +3,26 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "icecastserver.h"
 #include "screentestenv.h"
 #include "browser/streambrowser.h"
 #include "layerset.h"
 #include "screen/sorvyn.h"
 #include "spectrum/fftbox.h"
+#include "uiimagetype.h"
 #include "uitexttype.h"
 #include "xmlparse.h"
 #include "zelvmainwindow.h"
 
 // The stream screen on a real X server with the real player: what a user sees first. Each case
-// saves a picture of the screen (QUIVANER_SCREENSHOT_DIR, else screenshots/ in the build tree).
+// saves a picture of the screen (QUIVANER_SCREENSHOT_DIR, else screenshots/ in the build tree),
+// 1280x720 or QUIVANER_SCREENSHOT_SIZE (e.g. 800x600, to check the layout at its own size).
 class TestSorvynScreens : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir media;
+    IcecastServer radio;
     QString shotDir;
     ZelvMainWindow *window = nullptr;
     Sorvyn *screen = nullptr;
@@ -83,7 +87,15 @@ private Q_SLOTS:
                                               "-b:a", "128k", video}),
                  0);
 
-        // The shipped list, with the demo where this tree has it and the test card beside it.
+        // Internet radio: a tone with a station name, a genre and a song title.
+        const QString mount = QStringLiteral("/jazz.mp3");
+        QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+        QVERIFY2(radio.startSource(mount, QStringLiteral("Loopback Jazz FM"), QStringLiteral("Jazz")),
+                 qPrintable(radio.lastError()));
+        QVERIFY2(radio.setTitle(mount, QStringLiteral("The Sine Quartet - Blue in A")), qPrintable(radio.lastError()));
+
+        // The shipped list, with the demo where this tree has it and the test card and the
+        // radio beside it.
         QFile shipped(QStringLiteral(QUIVANER_SOURCE_DATA "/streams.res"));
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         QByteArray list = shipped.readAll();
@@ -93,7 +105,9 @@ private Q_SLOTS:
         const int afterDemo = list.indexOf("\n[item]", list.indexOf(QByteArray(QUIVANER_SOURCE_DATA "/demo/welcome.ogg")));
         QVERIFY(afterDemo > 0);
         list.insert(afterDemo, "\n[item]\nDemo\nTest card\n" + video.toUtf8()
-                                   + "\nColour bars with a 440 Hz tone: a local video\n[emptystring]\n");
+                                   + "\nColour bars with a 440 Hz tone: a local video\n[emptystring]\n"
+                                   + "\n[item]\nDemo\nLoopback Jazz FM\n" + radio.url(mount).toUtf8()
+                                   + "\nInternet radio from an icecast2 server on this computer\n[emptystring]\n");
         QVERIFY(QDir().mkpath(ScreenTestEnv::userDir()));
         QVERIFY(ScreenTestEnv::writeFile(ScreenTestEnv::userDir() + "/streams.res", list));
         const QString repository = "\n[item]\n*\nfile\nstreams in homedir\n" + ScreenTestEnv::userDir()
@@ -105,7 +119,11 @@ private Q_SLOTS:
 
         window = GetZelvMainWindow();
         window->setWindowFlag(Qt::FramelessWindowHint);
-        window->setGeometry(0, 0, 1280, 720);
+        QSize size(1280, 720);
+        const QStringList wanted = qEnvironmentVariable("QUIVANER_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+        if (wanted.size() == 2 && wanted[0].toInt() > 0 && wanted[1].toInt() > 0)
+            size = QSize(wanted[0].toInt(), wanted[1].toInt());
+        window->setGeometry(QRect(QPoint(0, 0), size));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         screen = new Sorvyn(window, "stream");
@@ -128,8 +146,59 @@ private Q_SLOTS:
         screen->processAction(QStringLiteral("NEXTITEM"));
         QCOMPARE(text("browse_panel", "item2"), QStringLiteral("Test card"));
         screen->processAction(QStringLiteral("PREVITEM"));
+
+        // The picture: a folder of stations, one of them marked.
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
+        QCOMPARE(text("browse_panel", "item7"), QStringLiteral("SWR3"));
+        for (int i = 0; i < 5; ++i)
+            screen->processAction(QStringLiteral("NEXTITEM"));
+        screen->processAction(QStringLiteral("MARK"));
+        for (int i = 0; i < 3; ++i)
+            screen->processAction(QStringLiteral("PREVITEM"));
+        QCOMPARE(text("browse_panel", "item6"), QStringLiteral("COSMO"));
         const QImage shot = shoot("browse");
         QVERIFY(!shot.isNull());
+        for (int i = 0; i < 3; ++i)
+            screen->processAction(QStringLiteral("NEXTITEM"));
+        screen->processAction(QStringLiteral("MARK"));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
+    }
+
+    // The screen moves the cursors by fixed steps; the theme's rows and tabs must lie under them.
+    void cursorsLandOnTheRows()
+    {
+        LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("browse_panel"));
+        QVERIFY(panel);
+        auto *itemCursor = qobject_cast<UIImageType *>(panel->GetType(QStringLiteral("item_cursor")));
+        auto *folderCursor = qobject_cast<UIImageType *>(panel->GetType(QStringLiteral("folder_cursor")));
+        QVERIFY(itemCursor && folderCursor);
+        const float w = screen->widthMultiplier();
+        const float h = screen->heightMultiplier();
+        for (int n = 1; n <= 7; ++n) {
+            UIType *row = panel->GetType(QStringLiteral("item%1").arg(n));
+            QVERIFY(row);
+            QVERIFY(qAbs(row->GetRelativeArea().top() - int(42.0f * h + float(n - 1) * 28.0f * h)) <= 1);
+            QVERIFY(row->GetRelativeArea().height() >= int(27.0f * h));
+        }
+        for (int n = 1; n <= 4; ++n) {
+            UIType *tab = panel->GetType(QStringLiteral("folder%1").arg(n));
+            QVERIFY(tab);
+            const QRect slot(int(float(n - 1) * 188.0f * w), 0, int(188.0f * w), 1);
+            QVERIFY2(tab->GetRelativeArea().left() >= slot.left()
+                         && tab->GetRelativeArea().right() <= slot.right() + 1,
+                     qPrintable(QStringLiteral("folder%1").arg(n)));
+        }
+
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(itemCursor->GetPosition().y(), int(42.0f * h + 28.0f * h));
+        screen->processAction(QStringLiteral("PREVITEM"));
+        QCOMPARE(itemCursor->GetPosition().y(), int(42.0f * h));
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
+        QCOMPARE(folderCursor->GetPosition().x(), int(188.0f * w));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(folderCursor->GetPosition().x(), 0);
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
     // The spoken demo with its tune: the audio panel and the spectrum over the dynamic panel.
@@ -150,15 +219,21 @@ private Q_SLOTS:
         stopAndWaitIdle();
     }
 
+    // A station of the shipped list (its address is the same on every machine).
     void informationList()
     {
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
         QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
-        QTRY_VERIFY(text("browse_panel", "folder1") != QLatin1String("Demo"));
+        QTRY_COMPARE(text("browse_panel", "folder1"), QStringLiteral("information"));
+        QCOMPARE(text("browse_panel", "browse_title"), QStringLiteral("Information: COSMO"));
         screen->processAction(QStringLiteral("NEXTITEM"));
+        QVERIFY(text("browse_panel", "item2").startsWith(QLatin1String("url: http")));
         const QImage shot = shoot("information");
         QVERIFY(!shot.isNull());
         QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
-        QTRY_COMPARE(text("browse_panel", "folder1"), QStringLiteral("Demo"));
+        QTRY_COMPARE(text("browse_panel", "folder2"), QStringLiteral("Germany"));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
     void videoPreview()
@@ -176,6 +251,30 @@ private Q_SLOTS:
         const QRect preview = screen->getArea("video");
         QVERIFY(countNear(shot, preview, QColor(0, 0, 0)) < preview.width() * preview.height() * 3 / 4);
         QCOMPARE(text("video_panel", "title"), QStringLiteral("Test card"));
+        stopAndWaitIdle();
+    }
+
+    // The radio's custom events land in the audio panel's fields, after their titles.
+    void internetRadio()
+    {
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "item3"), QStringLiteral("Loopback Jazz FM"));
+        QVERIFY(screen->processAction(QStringLiteral("SELECT")));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "custom1"),
+                                  QStringLiteral("Title: The Sine Quartet - Blue in A"), 10000);
+        QTRY_COMPARE(text("audio_panel", "custom2"), QStringLiteral("Station: Loopback Jazz FM"));
+        QTRY_COMPARE(text("audio_panel", "custom3"), QStringLiteral("Genre: Jazz"));
+        QCOMPARE(text("audio_panel", "quality"), QStringLiteral("128 Kbps 44 KHz stereo"));
+        QTRY_VERIFY(screen->getFFTBox()->isVisible());
+        QTest::qWait(2500);
+        const QImage shot = shoot("radio");
+        QVERIFY(!shot.isNull());
+        // The title is on the screen too, not only in the field: its amber text is drawn.
+        LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("audio_panel"));
+        QVERIFY(panel && panel->GetType(QStringLiteral("custom1")));
+        QVERIFY(countNear(shot, panel->GetType(QStringLiteral("custom1"))->GetArea(), QColor(255, 210, 122)) > 100);
         stopAndWaitIdle();
     }
 };
