@@ -114,6 +114,7 @@ void FFTConverter::loadSampler(SampleObject *s)
 {
     unloadSampler();
     sampler = s;
+    misfitReported = false;
     writeIndex = 0;
     emitIndex = -4;
     if (sampler)
@@ -145,10 +146,13 @@ bool FFTConverter::fits(const commArea *area) const
 void FFTConverter::processSamples(commArea *area)
 {
     if (!fits(area)) {
-        qWarning().noquote().nospace()
-            << "FFTConverter: sampleWindow size=" << window << "(" << area->channels
-            << "ch) exeeds player shared memory (" << area->size << "KByte)";
-        unloadSampler();
+        // The player rebuilds its audio chain now and then (a radio stream does as it starts),
+        // and the file shows a tiny or empty block meanwhile: skip it and wait for the next.
+        if (!misfitReported)
+            qWarning().noquote().nospace()
+                << "FFTConverter: sampleWindow size=" << window << "(" << area->channels
+                << "ch) exeeds player shared memory (" << area->size << "KByte)";
+        misfitReported = true;
         return;
     }
     if (!ready.load(std::memory_order_acquire))

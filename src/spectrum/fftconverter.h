@@ -52,6 +52,7 @@ private:
     void foldBands(SpectrumValues &record) const;
 
     std::atomic<bool> ready{false};
+    bool misfitReported = false; // a block that does not fit is reported once per loading
     QPointer<SampleObject> sampler; // a reader deleted while loaded simply goes
     SpectrumValues records[ringSize];
     int points;

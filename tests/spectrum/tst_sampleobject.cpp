@@ -155,7 +155,33 @@ private Q_SLOTS:
         const commArea *area = blocks.at(0).at(0).value<commArea *>();
         QVERIFY(area->available >= 0);
         QVERIFY(area->available <= qMax(0, bytes.size() - 16));
-        QCOMPARE(converter.getSampler() == nullptr, !message.isEmpty());
+        // A block that does not fit is skipped: the reader stays loaded for the next one.
+        QCOMPARE(converter.getSampler(), &sampler);
+    }
+
+    // A radio stream's player rebuilds its audio chain after it started: a few tiny blocks, then
+    // good ones again. The spectrum goes on, and the misfit is reported once.
+    void spectrumGoesOnAfterBlocksThatDoNotFit()
+    {
+        FFTConverter converter(20, 512);
+        QTRY_VERIFY(converter.isReady());
+        writeFile(samplefile::file(2, 12, 2));
+        SampleObject sampler;
+        converter.loadSampler(&sampler);
+        QSignalSpy spectra(&converter, &FFTConverter::fftReady);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "FFTConverter: sampleWindow size=512(2ch) exeeds player shared memory (12KByte)");
+        for (int i = 0; i < 3; ++i) {
+            writeFile(samplefile::file(2, 12, quint64(i + 2)));
+            sampler.checkSamples();
+        }
+        QCOMPARE(spectra.count(), 0);
+        for (int i = 0; i < 6; ++i) {
+            writeFile(samplefile::file(2, 2048, quint64(i + 10), samplefile::sine(20, 8000, 1024)));
+            sampler.checkSamples();
+        }
+        QVERIFY(spectra.count() > 0);
+        QCOMPARE(converter.getSampler(), &sampler);
     }
 
     // The player truncates and regrows the file while it is read: nothing may crash and the
