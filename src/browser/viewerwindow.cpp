@@ -22,7 +22,11 @@ ViewerWindow::ViewerWindow(QWidget *parent, const char *name, Qt::WindowFlags fl
     textView->setObjectName(objectName);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPointSize(font().pointSize());
+    // The same size as the screen's font, which may be given in pixels or in points.
+    if (font().pixelSize() > 0)
+        mono.setPixelSize(font().pixelSize());
+    else if (font().pointSizeF() > 0)
+        mono.setPointSizeF(font().pointSizeF());
     textView->setFont(mono);
     textView->setReadOnly(true);
     textView->setFrameStyle(QFrame::Box | QFrame::Raised);
