@@ -3,7 +3,9 @@
 #include "browser/streambrowser.h"
 #include "spectrum/fftbox.h"
 
+#include "layerset.h"
 #include "uitexttype.h"
+#include "xmlparse.h"
 
 namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
@@ -131,8 +133,14 @@ void Sorvyn::getStreamPlayValues()
             continue;
         if (!title.isEmpty())
             text = title + QStringLiteral(": ") + text;
-        if (UITextType* field = findTtype(area))
+        if (UITextType* field = findTtype(area)) {
             field->SetText(text);
+            // The audio panel's fields are drawn with the bottom section: a new title of a
+            // radio stream must show while it plays, not at the next status change.
+            LayerSet* status = theme->GetSet(kStatusPanel);
+            if (!status || !qobject_cast<UITextType*>(status->GetType(area)))
+                invalidateSection(BotSection);
+        }
     }
 }
 
