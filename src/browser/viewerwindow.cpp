@@ -22,7 +22,12 @@ ViewerWindow::ViewerWindow(QWidget *parent, const char *name, Qt::WindowFlags fl
     textView->setObjectName(objectName);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPointSize(font().pointSize());
+    // The screen's font may be sized in pixels (it follows the screen height): then its point
+    // size is -1, which Qt refuses with a warning and a default size.
+    if (font().pointSize() > 0)
+        mono.setPointSize(font().pointSize());
+    else
+        mono.setPixelSize(font().pixelSize());
     textView->setFont(mono);
     textView->setReadOnly(true);
     textView->setFrameStyle(QFrame::Box | QFrame::Raised);
