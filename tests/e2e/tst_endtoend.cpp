@@ -254,6 +254,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
         QVERIFY(pressKeys({"Escape"}));
         QCOMPARE(fe.finish(), 0);
+        // A visit without trouble leaves nothing to read on the console.
+        QCOMPARE(fe.errors(), QString());
     }
 
     void demoPlays()
