@@ -9,6 +9,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 const QSize FrontendRun::window(1024, 768);
 
 namespace {
@@ -59,6 +62,11 @@ FrontendRun::~FrontendRun()
                 name += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
             keepScreenshot(name + QStringLiteral("-failed"));
             qInfo().noquote() << "orvane-frontend's standard error:" << errors();
+        }
+        // A player left behind by a killed frontend would play on for good.
+        for (const QString &program : {QStringLiteral("mplayer"), QStringLiteral("perl")}) {
+            if (const qint64 player = child(program).first)
+                ::kill(pid_t(player), SIGKILL);
         }
         m_process.kill();
         m_process.waitForFinished(10000);
@@ -128,6 +136,11 @@ int FrontendRun::finish()
 
 QStringList FrontendRun::childCommandLine(const QString &program) const
 {
+    return child(program).second;
+}
+
+QPair<qint64, QStringList> FrontendRun::child(const QString &program) const
+{
     const QString parent = QString::number(m_process.processId());
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -154,9 +167,9 @@ QStringList FrontendRun::childCommandLine(const QString &program) const
         for (const QByteArray &arg : raw.split('\0'))
             args << QString::fromLocal8Bit(arg);
         if (!args.isEmpty() && QFileInfo(args.first()).fileName() == program)
-            return args;
+            return {entry.toLongLong(), args};
     }
-    return {};
+    return {0, {}};
 }
 
 bool pressKeys(const QStringList &keys)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPair>
 #include <QProcess>
 #include <QSize>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     QStringList childCommandLine(const QString &program) const;
 
 private:
+    // The process id and command line of that child, or 0 and an empty list.
+    QPair<qint64, QStringList> child(const QString &program) const;
     bool stage(const QVector<QStringList> &firstRecords);
 
     QTemporaryDir m_dir;
