@@ -191,11 +191,11 @@ class TestEndToEnd : public QObject
 
     }
 
-    // The stream that plays is stopped with Escape, a second Escape leaves the stream screen,
-    // a third quits the frontend from its main menu.
+    // Stops what plays (End: a media file may have ended by itself on a slow machine, and
+    // Escape would then leave at once), leaves the stream screen and quits from the main menu.
     void leaveAndQuit(FrontendRun &fe)
     {
-        QVERIFY(pressKeys({"Escape"}));
+        QVERIFY(pressKeys({"End"}));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("mplayer").isEmpty(), 30000);
         QVERIFY(pressKeys({"Escape"}));
@@ -293,26 +293,36 @@ private slots:
 
     void endStopsAndEscapeLeaves()
     {
-        FrontendRun fe;
+        // A radio stream: it plays until it is stopped.
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        FrontendRun fe({{"Loopback", "Loopback Radio", server->url(mount), "icecast2 on this machine", ""}});
         QVERIFY(fe.isValid());
         QVERIFY(fe.start());
-        CHECKED(enterStreams("Demo", "Welcome to Quivaner"));
+        CHECKED(enterStreams("Loopback", "Loopback Radio"));
         QVERIFY(pressKeys({"Return"}));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "Welcome to Quivaner"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "Loopback Radio"), 30000);
 
         // End stops the player; the screen goes back to idle and to the lists.
         QVERIFY(pressKeys({"End"}));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("mplayer").isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Welcome to Quivaner", "browse_panel"), 30000);
-        QVERIFY(!streamScreenShows("title", "Welcome to Quivaner"));
-        keepScreenshot("demo-ended");
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Loopback Radio", "browse_panel"), 30000);
+        QVERIFY(!streamScreenShows("title", "Loopback Radio"));
+        keepScreenshot("stream-ended");
 
-        // Escape stops as well, and with nothing playing it leaves for the main menu.
+        // Escape stops as well; with nothing playing it leaves for the main menu.
         QVERIFY(pressKeys({"Return"}));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
-        CHECKED(leaveAndQuit(fe));
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("mplayer").isEmpty(), 30000);
+        QVERIFY(streamScreenShows("item1", "Loopback Radio", "browse_panel"));
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QCOMPARE(fe.finish(), 0);
     }
 
     void icecastStreamShowsItsTitle()
