@@ -273,7 +273,10 @@ private slots:
         QCOMPARE(line, expectedPlayerLine(windowId) << fe.demoFile());
         QVERIFY2(windowExists(windowId), qPrintable(windowId));
 
+        // The demo is short: what is seen while it plays is read first. After a quiet moment
+        // the screen shows what plays.
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "Welcome to Quivaner"), 15000);
         keepScreenshot("demo-playing");
         int first = -1;
         QTRY_VERIFY_WITH_TIMEOUT((first = seconds(time())) > 0, 30000);
@@ -285,9 +288,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(spectrumPixels() != before, 10000);
         keepScreenshot("demo-spectrum");
 
-        // After a quiet moment the screen shows what plays.
-        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "Welcome to Quivaner"), 30000);
-        QCOMPARE(status(), QStringLiteral("playing"));
         CHECKED(leaveAndQuit(fe));
     }
 
