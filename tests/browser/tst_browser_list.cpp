@@ -356,6 +356,30 @@ private Q_SLOTS:
         QVERIFY(viewer->isHidden());
     }
 
+    void viewerFontFollowsTheScreen_data()
+    {
+        QTest::addColumn<bool>("inPixels");
+        QTest::newRow("screen font in pixels") << true;
+        QTest::newRow("screen font in points") << false;
+    }
+
+    void viewerFontFollowsTheScreen()
+    {
+        QFETCH(bool, inPixels);
+        QWidget screen;
+        QFont font = screen.font();
+        if (inPixels)
+            font.setPixelSize(31);
+        else
+            font.setPointSize(23);
+        screen.setFont(font);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QFont")));
+        ViewerWindow viewer(&screen, "TARGET Viewer", Qt::FramelessWindowHint);
+        const QFont mono = viewer.getTextView()->font();
+        QCOMPARE(mono.pixelSize(), inPixels ? 31 : -1);
+        QCOMPARE(mono.pointSize(), inPixels ? -1 : 23);
+    }
+
     void markTwice()
     {
         Rig rig({record("A", "a0"), record("A", "a1")});

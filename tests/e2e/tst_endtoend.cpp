@@ -1,0 +1,457 @@
+// The whole system as a user meets it: the real orvane-frontend loads the real stream plug-in
+// on a real X server; keys are pressed with xdotool, the real mplayer plays, and what the user
+// would see is read off the screen.
+#include "frontendrun.h"
+#include "icecastserver.h"
+#include "screentext.h"
+#include "testhttpserver.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+// A helper's failed check ends the test function as well.
+#define CHECKED(call)                                                                              \
+    do {                                                                                           \
+        call;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+namespace {
+const QString kTheme = QStringLiteral(QUIVANER_SOURCE_DATA "/theme");
+
+const QStringList kStatusWords = {
+    "idle",    "starting", "videoinit", "buffering", "playing",   "paused",
+    "stopping", "stopped", "failed",    "no stream", "harvesting",
+};
+
+QStringList times(int upTo)
+{
+    QStringList list;
+    for (int s = 1; s <= upTo; ++s)
+        list << QString::asprintf("%02d:%02d", s / 60, s % 60);
+    return list;
+}
+
+int seconds(const QString &time)
+{
+    return time.isEmpty() ? -1 : time.section(':', 0, 0).toInt() * 60 + time.section(':', 1, 1).toInt();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
+}
+
+// The player's command line as the shipped player description asks for it, up to the address:
+// program, window option and id, the custom options in the order of their names, the sample
+// export of this user.
+QStringList expectedPlayerLine(const QString &windowId)
+{
+    QFile file(QStringLiteral(QUIVANER_SOURCE_DATA "/player.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QDomDocument doc;
+    if (!doc.setContent(&file))
+        return {};
+    const QDomElement player = doc.documentElement().firstChildElement("player");
+    QMap<QString, QString> system;
+    for (QDomElement item = player.firstChildElement("system").firstChildElement("item"); !item.isNull();
+         item = item.nextSiblingElement("item"))
+        system.insert(item.firstChildElement("name").text(), item.firstChildElement("value").text());
+    QMap<QString, QString> custom;
+    for (QDomElement item = player.firstChildElement("custom").firstChildElement("item"); !item.isNull();
+         item = item.nextSiblingElement("item"))
+        custom.insert(item.firstChildElement("name").text(), item.firstChildElement("value").text());
+
+    // The process is started by its path in PATH.
+    QStringList line{QStandardPaths::findExecutable(system.value("player")), system.value("window"), windowId};
+    for (auto it = custom.constBegin(); it != custom.constEnd(); ++it) {
+        line << it.key();
+        if (!it.value().isEmpty())
+            line << it.value();
+    }
+    line << "-af" << "export=/tmp/mplayer-af_export_" + qEnvironmentVariable("USER");
+    return line;
+}
+
+// The values of the last record of a stream list.
+QStringList lastRecord(const QString &path)
+{
+    const QString text = QString::fromUtf8(fileBytes(path));
+    QStringList values = text.section("\n[item]\n", -1).split('\n');
+    while (!values.isEmpty() && values.last().isEmpty())
+        values.removeLast();
+    return values;
+}
+
+bool windowExists(const QString &id)
+{
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-id", id});
+    return xwininfo.waitForFinished(10000) && xwininfo.exitCode() == 0;
+}
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ThemeWindow> menu;
+    std::unique_ptr<ThemeWindow> stream;
+    std::unique_ptr<IcecastServer> icecast;
+    const QString mount = QStringLiteral("/e2e.mp3");
+
+    // The main menu (or a settings menu) titled `title`, with the entry `entry` chosen.
+    bool menuShows(const QString &title, const QString &entry) const
+    {
+        const QImage shot = grabScreen();
+        return menu->shows(shot, "menu", "title", title)
+            && ScreenText::shows(shot, menu->area("buttons"), menu->font("menubuttonactive"), entry);
+    }
+    QString status() const { return stream->read(grabScreen(), "status_panel", "status", kStatusWords); }
+    QString time() const { return stream->read(grabScreen(), "status_panel", "time", times(600)); }
+    bool streamScreenShows(const QString &element, const QString &text, const QString &container = "audio_panel") const
+    {
+        return stream->shows(grabScreen(), container, element, text);
+    }
+
+    // Lit segments of the spectrum bars: their colours, in the spectrum's area.
+    QVector<bool> spectrumPixels() const
+    {
+        const QRect area = stream->area("dyn_panel", "fft");
+        const QImage shot = grabScreen().copy(area);
+        QVector<bool> lit;
+        lit.reserve(shot.width() * shot.height());
+        const QList<QColor> colours{QColor(7, 153, 0), QColor(208, 211, 0)};
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                bool on = false;
+                for (const QColor &s : colours)
+                    on = on
+                        || (qAbs(c.red() - s.red()) < 24 && qAbs(c.green() - s.green()) < 24
+                            && qAbs(c.blue() - s.blue()) < 24);
+                lit << on;
+            }
+        return lit;
+    }
+
+    IcecastServer *radio()
+    {
+        if (!icecast) {
+            auto server = std::make_unique<IcecastServer>();
+            if (!server->start() || !server->startSource(mount, "E2E Radio", "Sine")
+                || !server->setTitle(mount, "Tester - First Song")) {
+                qWarning().noquote() << "icecast:" << server->lastError();
+                return nullptr;
+            }
+            icecast = std::move(server);
+        }
+        return icecast.get();
+    }
+
+    // Enters the stream screen from the main menu and waits for its lists.
+    // A settings dialog with these column titles and these entries in its list, in that area.
+    bool dialogShows(const QRect &area, const QStringList &titles, const QStringList &entries) const
+    {
+        const QImage shot = grabScreen();
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(20 * FrontendRun::window.height() / 600.0));
+        QFont bold = font;
+        bold.setBold(true);
+        const QColor light(236, 240, 246);
+        const QColor chosen(10, 10, 10);
+        for (const QString &title : titles)
+            if (!ScreenText::shows(shot, area, {bold, light}, title))
+                return false;
+        for (const QString &entry : entries)
+            if (!ScreenText::shows(shot, area, {font, light}, entry) && !ScreenText::shows(shot, area, {font, chosen}, entry))
+                return false;
+        return true;
+    }
+
+    void enterStreams(const QString &firstFolder, const QString &firstItem)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("folder1", firstFolder, "browse_panel")
+                                     && streamScreenShows("item1", firstItem, "browse_panel"),
+                                 30000);
+
+    }
+
+    // Stops what plays (End: a media file may have ended by itself on a slow machine, and
+    // Escape would then leave at once), leaves the stream screen and quits from the main menu.
+    void leaveAndQuit(FrontendRun &fe)
+    {
+        QVERIFY(pressKeys({"End"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("mplayer").isEmpty(), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QCOMPARE(fe.finish(), 0);
+    }
+
+    // The address the player was started with, once it runs.
+    static QString playerAddress(FrontendRun &fe)
+    {
+        const QStringList line = fe.childCommandLine("mplayer");
+        return line.isEmpty() ? QString() : line.last();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        for (const char *tool : {"mplayer", "xdotool", "xwininfo", "icecast2", "ffmpeg"})
+            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+        menu = std::make_unique<ThemeWindow>(kTheme, "menu", "menu-", FrontendRun::window);
+        stream = std::make_unique<ThemeWindow>(kTheme, "stream", "stream-", FrontendRun::window);
+        QVERIFY(menu->isValid());
+        QVERIFY(stream->isValid());
+    }
+
+    void firstStartInstallsTheUserFiles()
+    {
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Demo", "Welcome to Quivaner"));
+        keepScreenshot("first-start");
+
+        const QString user = fe.userDir();
+        QCOMPARE(fileBytes(user + "/peercast.conf"),
+                 "\n[item]\n*\nfile\nstreams in homedir\n" + fe.home().toUtf8() + "/.orvane/quivaner/streams.res\n\n");
+        QCOMPARE(fileBytes(user + "/streams.res"), fileBytes(fe.sharedDir() + "/streams.res"));
+        QCOMPARE(fileBytes(user + "/yp_parser.sh"), fileBytes(fe.sharedDir() + "/yp_parser.sh"));
+        QVERIFY(QFileInfo(user + "/yp_parser.sh").isExecutable());
+        QVERIFY(QFileInfo::exists(user + "/parserupdate0.24_done"));
+        QVERIFY(QFileInfo(user + "/cache").isDir());
+        int parsers = 0;
+        QDirIterator it(fe.sharedDir() + "/parsers", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString installed = user + "/parsers/" + QDir(fe.sharedDir() + "/parsers").relativeFilePath(file);
+            QCOMPARE(fileBytes(installed), fileBytes(file));
+            QCOMPARE(QFileInfo(installed).isExecutable(), QFileInfo(file).isExecutable());
+            ++parsers;
+        }
+        QVERIFY(parsers > 1);
+
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QCOMPARE(fe.finish(), 0);
+        // A visit without trouble leaves nothing to read on the console.
+        QCOMPARE(fe.errors(), QString());
+    }
+
+    void demoPlays()
+    {
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Demo", "Welcome to Quivaner"));
+        QVERIFY(pressKeys({"Return"}));
+
+        QStringList line;
+        QTRY_VERIFY_WITH_TIMEOUT(!(line = fe.childCommandLine("mplayer")).isEmpty(), 30000);
+        QVERIFY2(line.size() > 3, qPrintable(line.join(' ')));
+        const QString windowId = line.at(2);
+        QCOMPARE(line, expectedPlayerLine(windowId) << fe.demoFile());
+        QVERIFY2(windowExists(windowId), qPrintable(windowId));
+
+        // The demo is short: what is seen while it plays is read first. After a quiet moment
+        // the screen shows what plays.
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "Welcome to Quivaner"), 15000);
+        keepScreenshot("demo-playing");
+        int first = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((first = seconds(time())) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(time()) > first, 30000);
+
+        // The bars move: different segments are lit from one moment to the next.
+        QVector<bool> before;
+        QTRY_VERIFY_WITH_TIMEOUT((before = spectrumPixels()).count(true) > 50, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(spectrumPixels() != before, 10000);
+        keepScreenshot("demo-spectrum");
+
+        CHECKED(leaveAndQuit(fe));
+    }
+
+    void endStopsAndEscapeLeaves()
+    {
+        // A radio stream: it plays until it is stopped.
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        FrontendRun fe({{"Loopback", "Loopback Radio", server->url(mount), "icecast2 on this machine", ""}});
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Loopback", "Loopback Radio"));
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "Loopback Radio"), 30000);
+
+        // End stops the player; the screen goes back to idle and to the lists.
+        QVERIFY(pressKeys({"End"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("mplayer").isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Loopback Radio", "browse_panel"), 30000);
+        QVERIFY(!streamScreenShows("title", "Loopback Radio"));
+        keepScreenshot("stream-ended");
+
+        // Escape stops as well; with nothing playing it leaves for the main menu.
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("idle"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("mplayer").isEmpty(), 30000);
+        QVERIFY(streamScreenShows("item1", "Loopback Radio", "browse_panel"));
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QCOMPARE(fe.finish(), 0);
+    }
+
+    void icecastStreamShowsItsTitle()
+    {
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        FrontendRun fe({{"Loopback", "Loopback Radio", server->url(mount), "icecast2 on this machine", ""}});
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Loopback", "Loopback Radio"));
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QCOMPARE(playerAddress(fe), server->url(mount));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("custom1", "Title: Tester - First Song"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("custom2", "Station: E2E Radio"), 30000);
+        QVERIFY(streamScreenShows("title", "Loopback Radio"));
+        keepScreenshot("icecast-title");
+
+        // A new song while it plays.
+        QVERIFY2(server->setTitle(mount, "Tester - Second Song"), qPrintable(server->lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("custom1", "Title: Tester - Second Song"), 30000);
+        QVERIFY(server->setTitle(mount, "Tester - First Song"));
+        CHECKED(leaveAndQuit(fe));
+    }
+
+    void harvestedPlaylistPlaysItsStream()
+    {
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        pages.route("/radio.m3u", TestHttpServer::Response::page(
+                                      "#EXTM3U\n#EXTINF:-1,Loopback live\n" + server->url(mount).toUtf8() + "\n",
+                                      "audio/x-mpegurl"));
+        FrontendRun fe({{"Loopback", "Loopback Radio", server->url(mount), "icecast2 on this machine", ""},
+                        {"Loopback", "Radio playlist", pages.baseUrl() + "/radio.m3u", "a playlist page", "m3u"}});
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Loopback", "Loopback Radio"));
+        QVERIFY(pressKeys({"Down"}));
+        QVERIFY(pressKeys({"Return"}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QCOMPARE(pages.requests().size(), 1);
+        QCOMPARE(pages.requests().first().target, QByteArray("/radio.m3u"));
+        QCOMPARE(playerAddress(fe), server->url(mount));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("custom1", "Title: Tester - First Song"), 30000);
+        QVERIFY(streamScreenShows("title", "Radio playlist"));
+        keepScreenshot("playlist-playing");
+        CHECKED(leaveAndQuit(fe));
+    }
+
+    void settingsMenuOpensBothDialogs()
+    {
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Stream settings"), 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Stations"), 30000);
+
+        // The station list of the active storage: the default list, installed by this visit.
+        QVERIFY(pressKeys({"Return"}));
+        // The last station is the current one, in view with its folder.
+        const QStringList last = lastRecord(fe.sharedDir() + "/streams.res");
+        QCOMPARE(last.size(), 5);
+        const QRect leftHalf(0, 0, FrontendRun::window.width() / 2 + 40, FrontendRun::window.height());
+        QTRY_VERIFY_WITH_TIMEOUT(dialogShows(leftHalf, {"Stations"}, {last.at(0), last.at(1)}), 30000);
+        keepScreenshot("settings-stations");
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Stations"), 30000);
+
+        QVERIFY(pressKeys({"Down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Storages"), 30000);
+        QVERIFY(pressKeys({"Return"}));
+        // One storage, the active one, in the top rows of the list.
+        const QRect topRows(0, 0, FrontendRun::window.width(), FrontendRun::window.height() / 4);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogShows(topRows, {"Storage name", "type", "active"},
+                                             {"streams in homedir", "file", "*"}),
+                                 30000);
+        keepScreenshot("settings-storages");
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Storages"), 30000);
+
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Stream settings"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QCOMPARE(fe.finish(), 0);
+    }
+
+    void addressOnTheCommandLinePlays_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("media file") << "file";
+        QTest::newRow("internet radio") << "radio";
+        QTest::newRow("playlist file") << "playlist";
+    }
+
+    void addressOnTheCommandLinePlays()
+    {
+        QFETCH(QString, kind);
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        QString address = fe.demoFile();
+        QString plays = address;
+        if (kind != "file") {
+            IcecastServer *server = radio();
+            QVERIFY(server);
+            address = plays = server->url(mount);
+        }
+        if (kind == "playlist") {
+            address = fe.path("radio.m3u");
+            QFile list(address);
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write("#EXTM3U\n#EXTINF:-1,Loopback live\n" + plays.toUtf8() + "\n");
+        }
+
+        QVERIFY(fe.start({address}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QCOMPARE(playerAddress(fe), plays);
+        int first = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((first = seconds(time())) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(time()) > first, 30000);
+        CHECKED(leaveAndQuit(fe));
+    }
+
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
