@@ -78,20 +78,30 @@ void XMLParse::report(const QString& message) const
     std::fflush(stderr);
 }
 
-bool XMLParse::LoadTheme(QDomElement& element, const QString& winName, const QString& prefix)
+bool XMLParse::readDocument(const QString& path, QDomDocument& doc, QString& problem)
 {
-    m_fileName = QDir(GetThemeDir()).filePath(prefix + QStringLiteral("ui.xml"));
-    QFile file(m_fileName);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot open theme file %1: %2").arg(m_fileName, file.errorString()));
+        problem = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
-    QDomDocument doc;
     QString error;
     int line = 0;
     int column = 0;
     if (!doc.setContent(&file, &error, &line, &column)) {
-        report(QStringLiteral("%1:%2:%3: %4").arg(m_fileName).arg(line).arg(column).arg(error));
+        problem = QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(error);
+        return false;
+    }
+    return true;
+}
+
+bool XMLParse::LoadTheme(QDomElement& element, const QString& winName, const QString& prefix)
+{
+    m_fileName = QDir(GetThemeDir()).filePath(prefix + QStringLiteral("ui.xml"));
+    QDomDocument doc;
+    QString problem;
+    if (!readDocument(m_fileName, doc, problem)) {
+        report(problem);
         return false;
     }
     for (QDomElement w = doc.documentElement().firstChildElement(QStringLiteral("window"));

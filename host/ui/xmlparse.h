@@ -31,6 +31,9 @@ public:
     void SetThemeDir(const QString& dir) { m_themeDir = dir; }
     QString GetThemeDir() const;
 
+    // Reads the XML file at path; false with the reason (file, line and column) when it cannot.
+    static bool readDocument(const QString& path, QDomDocument& doc, QString& problem);
+
     // Fills element with the window winName of the file prefix + "ui.xml" in the theme
     // directory; false (and a message) when the file or the window is missing.
     bool LoadTheme(QDomElement& element, const QString& winName, const QString& prefix = QString());

@@ -72,17 +72,10 @@ void ZelvThemedMenu::setMessage(const QString& message)
 
 bool ZelvThemedMenu::readMenuFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot open menu file %1: %2").arg(path, file.errorString()));
-        return false;
-    }
     QDomDocument doc;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(&file, &error, &line, &column)) {
-        report(QStringLiteral("%1:%2:%3: %4").arg(path).arg(line).arg(column).arg(error));
+    QString problem;
+    if (!XMLParse::readDocument(path, doc, problem)) {
+        report(problem);
         return false;
     }
     const QDomElement root = doc.documentElement();
