@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -137,6 +140,8 @@ void StreamStatus::startStream()
 
     process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
+    // A player must not play on for ever when we die without a chance to stop it.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     outputTail.clear();
     pending = false;
     connect(process, &QProcess::readyReadStandardOutput, this, &StreamStatus::readFromStdout);

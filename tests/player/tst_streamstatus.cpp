@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 
 #include "../tools/fakeplayer/fakeplayerhelper.h"
@@ -6,7 +7,11 @@
 #include "storage/installpaths.h"
 #include "stderrcapture.h"
 
+#include <functional>
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 // The stream status machine with the fake player replaying recorded mplayer output.
 class TestStreamStatus : public QObject
@@ -68,6 +73,32 @@ private Q_SLOTS:
     void cleanup()
     {
         player.reset();
+    }
+
+    // Killed without a chance to stop its player (SIGKILL, a crash), the program takes the
+    // player with it instead of leaving it playing.
+    void playerEndsWithTheProgram()
+    {
+        qputenv("FAKEPLAYER_TRANSCRIPT", FakePlayer::transcript(QStringLiteral("http")).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", "hold");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_PLAY_UNTIL_KILLED"), dir.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForStarted());
+        QStringList started;
+        QTRY_VERIFY_WITH_TIMEOUT(!(started = FakePlayer::logValues(log(), QStringLiteral("start"))).isEmpty(),
+                                 20000);
+        const pid_t pid = pid_t(started.first().toLong());
+        QVERIFY(pid > 0);
+        // Whatever the outcome, no fake player is left holding on.
+        const std::unique_ptr<void, std::function<void(void *)>> reaper(
+            reinterpret_cast<void *>(1), [pid](void *) { ::kill(pid, SIGKILL); });
+        QCOMPARE(::kill(pid, 0), 0);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 10000);
     }
 
     // The arguments in their fixed order: window, custom options by key, export, subtitles,
@@ -420,5 +451,26 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStreamStatus)
+// The program of playerEndsWithTheProgram: plays with the fake player until it is killed.
+static int playUntilKilled(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    InstallPaths::setSharedDir(qEnvironmentVariable("QV_PLAY_UNTIL_KILLED"));
+    StreamStatus player(nullptr);
+    player.initStream(QStringLiteral("http://127.0.0.1:1/stream.mp3"), QStringLiteral("Radio"),
+                      QString(), QString(), QString(), QString());
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QV_PLAY_UNTIL_KILLED"))
+        return playUntilKilled(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestStreamStatus test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_streamstatus.moc"
