@@ -289,5 +289,9 @@ QString ThemeWindow::read(const QImage &shot, const QString &container, const QS
     const QRect field = area(container, element);
     if (field.isEmpty())
         return QString();
-    return ScreenText::read(shot, field.adjusted(-4, -4, 4, 4), look(container, element), candidates);
+    const QRect around = field.adjusted(-4, -4, 4, 4);
+    // An empty field holds none of the candidates: no need to try each of them.
+    if (ScreenText::inkCount(shot, around, look(container, element)) < 8)
+        return QString();
+    return ScreenText::read(shot, around, look(container, element), candidates);
 }
