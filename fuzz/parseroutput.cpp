@@ -17,7 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     StreamHarvester harvester;
     QString output = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     harvester.externalParserLoadUrl(output);
-    for (const NewUrl *link : harvester.getLinks())
-        (void)link;
     return 0;
 }

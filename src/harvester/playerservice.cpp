@@ -1,6 +1,7 @@
 #include "playerservice.h"
 
 #include "harvester/parserprocess.h"
+#include "harvester/parserxml.h"
 #include "harvester/utf8redecoder.h"
 
 #include <QDomDocument>
@@ -9,20 +10,6 @@
 #include <cstdio>
 
 namespace {
-void errText(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
-
-QString firstValue(const QDomElement &element, const QString &name, bool *present = nullptr)
-{
-    const QDomNodeList found = element.elementsByTagName(name);
-    if (present)
-        *present = !found.isEmpty();
-    return found.isEmpty() ? QString() : found.item(0).toElement().text();
-}
-
 const QString marker = QStringLiteral("</screen>");
 }
 

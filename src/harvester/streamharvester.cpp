@@ -3,6 +3,7 @@
 #include "harvester/harvesterevent.h"
 #include "harvester/newurl.h"
 #include "harvester/parserprocess.h"
+#include "harvester/parserxml.h"
 #include "harvester/requester.h"
 #include "harvester/utf8redecoder.h"
 
@@ -18,21 +19,6 @@
 QMutex StreamHarvester::mutex;
 
 namespace {
-void errText(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
-
-// Text of the first descendant element of that name; present tells whether there is one.
-QString firstValue(const QDomElement &element, const QString &name, bool *present = nullptr)
-{
-    const QDomNodeList found = element.elementsByTagName(name);
-    if (present)
-        *present = !found.isEmpty();
-    return found.isEmpty() ? QString() : found.item(0).toElement().text();
-}
-
 const QString dashes(37, QLatin1Char('-'));
 }
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "../tools/fakeplayer/fakeplayerhelper.h"
@@ -7,7 +8,6 @@
 #include "storage/installpaths.h"
 #include "stderrcapture.h"
 
-#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -93,8 +93,7 @@ private Q_SLOTS:
         const pid_t pid = pid_t(started.first().toLong());
         QVERIFY(pid > 0);
         // Whatever the outcome, no fake player is left holding on.
-        const std::unique_ptr<void, std::function<void(void *)>> reaper(
-            reinterpret_cast<void *>(1), [pid](void *) { ::kill(pid, SIGKILL); });
+        const auto reaper = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
         QCOMPARE(::kill(pid, 0), 0);
         program.kill();
         QVERIFY(program.waitForFinished(10000));
