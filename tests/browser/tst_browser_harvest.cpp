@@ -510,7 +510,11 @@ private Q_SLOTS:
         QTest::newRow("no data") << 3 << 1u << true << false << "no data received" << "";
         QTest::newRow("no url in data") << 3 << 2u << true << false << "no url in data" << "";
         QTest::newRow("parser") << 3 << 3u << true << false << "parser problem, test parser on commandline" << "";
-        QTest::newRow("unknown reason") << 3 << 4u << false << false << "" << "";
+        QTest::newRow("redirect loop") << 3 << 4u << true << false << "too many redirections, given up" << "";
+        QTest::newRow("redirect refused") << 3 << 5u << true << false
+                                          << "redirected to an address that is no web page" << "";
+        QTest::newRow("parser too slow") << 3 << 6u << true << false << "parser took too long and was stopped" << "";
+        QTest::newRow("unknown reason") << 3 << 7u << false << false << "" << "";
         QTest::newRow("unknown type") << 5 << 0u << false << false << "" << "";
         QTest::newRow("count mismatch") << 0 << 2u << true << false << "no url's found"
                                         << "quivaner: reported and actual urlcounts differ 2, 0";
