@@ -101,7 +101,15 @@ void PlayerService::invalidOutput()
 bool PlayerService::parseScreen()
 {
     QDomDocument document;
-    if (!document.setContent(screen, false)) {
+    bool tooDeep = false;
+    const bool read = readParserDocument(screen, document, &tooDeep);
+    if (!read && tooDeep) {
+        lastError = QStringLiteral("could not read Player Service output");
+        errText(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
+                    .arg(maxParserDocumentDepth));
+        return false;
+    }
+    if (!read) {
         lastError = QStringLiteral("could not read Player Service output");
         const QString dashes(37, QLatin1Char('-'));
         errText(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes

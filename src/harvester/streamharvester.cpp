@@ -400,7 +400,15 @@ void StreamHarvester::externalParserTerminate()
 bool StreamHarvester::externalParserLoadUrl(QString &output)
 {
     QDomDocument document;
-    if (!document.setContent(output, false)) {
+    bool tooDeep = false;
+    const bool read = readParserDocument(output, document, &tooDeep);
+    if (!read && tooDeep) {
+        errText(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
+                    .arg(maxParserDocumentDepth));
+        emit showError(QStringLiteral("Parser output nested too deeply"), currentUrl);
+        return false;
+    }
+    if (!read) {
         errText(QStringLiteral("quivaner: could not read parser output: \n") + dashes
                 + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;

@@ -154,6 +154,10 @@ void TestHarvesterService::invalidScreens_data()
         << QStringList({"a=1"}) << QByteArray("quivaner: invalid Player Service parser output\n");
     QTest::newRow("comment") << QByteArray("<screen><!-- x --></screen>\n") << QStringList()
                              << QByteArray("quivaner: invalid Player Service parser output\n");
+    QTest::newRow("nested too deeply")
+        << "<screen><field><name>a</name><type>t</type><value>" + QByteArray("<b>").repeated(100)
+               + QByteArray("</b>").repeated(100) + "</value></field></screen>\n"
+        << QStringList() << QByteArray("quivaner: Player Service output nested deeper than 64 levels, not read\n");
 }
 
 void TestHarvesterService::invalidScreens()
