@@ -23,6 +23,8 @@ namespace {
 const QString dashes(37, QLatin1Char('-'));
 // How long a replaced parser may take to end after it was asked to, before it is killed.
 constexpr int abandonGraceMs = 2000;
+// Parser output beyond this is no list of links; the parser is stopped there.
+constexpr qsizetype maxParserOutputChars = 32 * 1024 * 1024;
 }
 
 StreamHarvester::StreamHarvester(QObject *parent)
@@ -299,6 +301,7 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
     } else {
         parserAbandoned = false;
         parserTimedOut = false;
+        parserTooLarge = false;
         parserClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
     }
 
@@ -353,8 +356,17 @@ QString StreamHarvester::baseUrlFor(const QString &pageUrl)
 
 void StreamHarvester::externalParserRead()
 {
-    if (parser && !parserAbandoned)
-        parserOutput += parser->takeLines(false);
+    if (!parser || parserAbandoned || parserTooLarge)
+        return;
+    parserOutput += parser->takeLines(false);
+    // An endless line waits in the process's buffer, so that counts too.
+    if (parserOutput.size() + parser->bytesAvailable() > maxParserOutputChars) {
+        parserTooLarge = true;
+        parserOutput.clear();
+        errText(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
+                    .arg(maxParserOutputChars / (1024 * 1024)));
+        parser->kill();
+    }
 }
 
 void StreamHarvester::externalParserExited()
@@ -370,12 +382,15 @@ void StreamHarvester::externalParserExited()
         }
         return;
     }
-    if (parserTimedOut) {
+    if (parserTimedOut || parserTooLarge) {
         // Output cut off by the kill is no document.
+        const bool slow = parserTimedOut;
         dropParser();
-        parserTimedOut = false;
+        parserTimedOut = parserTooLarge = false;
         busy = false;
-        emit fetchStatus(Failed, ParserTooSlow);
+        if (!slow)
+            emit showError(QStringLiteral("Parser output too large: not read"), currentUrl);
+        emit fetchStatus(Failed, slow ? ParserTooSlow : ParserProblem);
         return;
     }
     parserOutput += parser->takeLines(true);

@@ -121,6 +121,7 @@ private:
     // A parser that a new harvest replaced: it is ended, and its output is not wanted.
     bool parserAbandoned = false;
     bool parserTimedOut = false;
+    bool parserTooLarge = false;
     // The current harvest waits for an abandoned parser to end before it runs its own.
     bool startPending = false;
     bool cancelling = false;

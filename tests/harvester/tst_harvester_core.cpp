@@ -7,6 +7,7 @@
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace HarvesterTestEnv;
@@ -89,6 +90,8 @@ private slots:
     void quickSuccessionLastWins();
     void cancelIsSilent_data();
     void cancelIsSilent();
+    void floodingParserStopped_data();
+    void floodingParserStopped();
 
 private:
     TestHttpServer server;
@@ -654,6 +657,35 @@ void TestHarvesterCore::cancelIsSilent()
     QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/b")));
     QCOMPARE(log.all, QList<Status>({{0, 3}}));
     QCOMPARE(calls().last().at(3), QStringLiteral("\"http://radio.test/b\""));
+}
+
+void TestHarvesterCore::floodingParserStopped_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("in lines") << QByteArray("1");
+    QTest::newRow("one endless line") << QByteArray("0");
+}
+
+// Output far beyond any list of links stops the parser; the memory it took is given back.
+void TestHarvesterCore::floodingParserStopped()
+{
+    QFETCH(QByteArray, lines);
+    qputenv("QV_FAKE_FLOOD", "256");
+    qputenv("QV_FAKE_FLOOD_LINES", lines);
+    StreamHarvester h;
+    StatusLog log(h);
+    ErrorLog errors(h);
+    // A spy's wait runs a real event loop; the output comes in many small reads.
+    QSignalSpy ending(&h, &StreamHarvester::fetchStatus);
+    StdCapture err(2);
+    h.fetchData(QStringLiteral("http://radio.test/flood"), QStringLiteral("flood"), QString(), QStringLiteral("*"));
+    const bool ended = ending.wait(60000);
+    const QByteArray said = err.take();
+    QVERIFY(ended);
+    QCOMPARE(log.all, QList<Status>({{3, 3}}));
+    QVERIFY2(said.contains("quivaner: parser output larger than 32 MiB, parser stopped\n"), said.left(300));
+    QCOMPARE(errors.all, QStringList{"Parser output too large: not read | http://radio.test/flood"});
+    QCOMPARE(h.getLinks().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHarvesterCore)
