@@ -41,9 +41,13 @@ void StreamBrowser::harvesterReady(int type, uint count)
         emit eventHarvesterBusy(true, QStringLiteral("received ") + QString::number(count) + QStringLiteral(" KB"));
         return;
     case 3: {
+        // Indexed by StreamHarvester::FailReason.
         static const char *const reasons[] = {"invalid url", "no data received", "no url in data",
-                                              "parser problem, test parser on commandline"};
-        if (count < 4)
+                                              "parser problem, test parser on commandline",
+                                              "too many redirections, given up",
+                                              "redirected to an address that is no web page",
+                                              "parser took too long and was stopped"};
+        if (count < sizeof reasons / sizeof *reasons)
             emit eventHarvesterBusy(false, QString::fromLatin1(reasons[count]));
         return;
     }

@@ -128,6 +128,10 @@ void StreamBrowser::markStreamItem()
 
 void StreamBrowser::setHarvestMode()
 {
+    // A harvest begun from the links is not wanted once they are left: its result would bring
+    // them back.
+    if (harvester->cancel())
+        emit eventHarvesterBusy(false, QStringLiteral("harvest cancelled"));
     currentTree = &storageTree;
     emit eventItemTreeSwitchedTo(0);
     emit eventValuesUpdated(2);

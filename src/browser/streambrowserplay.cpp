@@ -99,7 +99,9 @@ void StreamBrowser::initStream()
 
 void StreamBrowser::harvestItem(StreamItem *item, const QString &url)
 {
-    if (StreamFolder *folder = item->getFolder())
+    // Only a link of the listed page is that page's choice; a stored item is not.
+    StreamFolder *folder = item->getFolder();
+    if (folder && currentTree == &harvestTree)
         harvester->setTagOnCurrent(folder->getIndex());
     emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
     harvester->fetchData(url, item->getName(), item->getValue(QStringLiteral("descr")),
@@ -138,7 +140,8 @@ void StreamBrowser::streamUndetected()
     StreamFolder *folder = currentTree->getStreamFolder();
     if (!folder)
         return;
-    harvester->setTagOnCurrent(folder->getIndex());
+    if (currentTree == &harvestTree)
+        harvester->setTagOnCurrent(folder->getIndex());
     emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
     // Copies: the harvester replaces its current page while it takes these.
     const QString url = player->getStreamUrl();

@@ -8,6 +8,9 @@
 #include <QUrl>
 
 namespace {
+// What Qt may hold of a reply before we read it; we read every chunk as it comes.
+constexpr qint64 readBufferBytes = 64 * 1024;
+
 QList<QSslCertificate> &extraCaCertificates()
 {
     static QList<QSslCertificate> certificates;
@@ -86,6 +89,7 @@ int HttpClient::get(const QString &pathAndQuery,
     m_headerSeen = false;
     m_replyId = m_nextId++;
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(readBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpClient::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpClient::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpClient::onFinished);

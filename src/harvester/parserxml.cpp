@@ -1,6 +1,7 @@
 #include "harvester/parserxml.h"
 
 #include <QDomNodeList>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 
@@ -16,4 +17,24 @@ void errText(const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+bool readParserDocument(const QString &text, QDomDocument &document, bool *tooDeep)
+{
+    if (tooDeep)
+        *tooDeep = false;
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maxParserDocumentDepth) {
+            if (tooDeep)
+                *tooDeep = true;
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    // A text the scan cannot read is left to the document parser, which says why.
+    return bool(document.setContent(text, false));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QString>
 
@@ -11,3 +12,11 @@ QString firstValue(const QDomElement &element, const QString &name, bool *presen
 
 // Writes text to standard error as it stands (the caller ends its lines) and flushes.
 void errText(const QString &text);
+
+// Parser documents need a handful of levels; far deeper ones come from a broken or hostile page.
+constexpr int maxParserDocumentDepth = 64;
+
+// Parses text into document. Nesting deeper than maxParserDocumentDepth is refused before a
+// tree is built (building one that deep takes seconds, and its recursion can exhaust the stack);
+// tooDeep then becomes true.
+bool readParserDocument(const QString &text, QDomDocument &document, bool *tooDeep = nullptr);

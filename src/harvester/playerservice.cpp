@@ -3,9 +3,11 @@
 #include "harvester/parserprocess.h"
 #include "harvester/parserxml.h"
 #include "harvester/utf8redecoder.h"
+#include "storage/settings.h"
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -15,8 +17,11 @@ const QString marker = QStringLiteral("</screen>");
 
 PlayerService::PlayerService(QObject *parent)
     : QObject(parent),
-      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/"))
+      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
+      answerClock(new QTimer(this))
 {
+    answerClock->setSingleShot(true);
+    connect(answerClock, &QTimer::timeout, this, &PlayerService::answerOverdue);
 }
 
 PlayerService::~PlayerService()
@@ -34,10 +39,12 @@ bool PlayerService::connectService(QString handler, QString argument)
         std::fputs("quivaner: running Player Service already running\n", stdout);
         std::fflush(stdout);
         service->write(argument.toUtf8());
+        expectAnswer();
         return true;
     }
     handler = QStringLiteral("stream.pl");
     pending.clear();
+    overdue = false;
 
     service = new ParserProcess(parserDir, this);
     argument.replace(QLatin1Char('"'), QLatin1Char('\''));
@@ -55,12 +62,15 @@ bool PlayerService::connectService(QString handler, QString argument)
         service = nullptr;
         return false;
     }
+    expectAnswer();
     return true;
 }
 
 void PlayerService::disconnectService()
 {
     lastError.clear();
+    // Asked to end, it owes no answer.
+    answerClock->stop();
     externalParserTerminate();
 }
 
@@ -69,7 +79,29 @@ bool PlayerService::sendToService(QString text)
     if (!service)
         return false;
     service->write(text.toUtf8());
+    expectAnswer();
     return true;
+}
+
+void PlayerService::expectAnswer()
+{
+    // The oldest request without a screen sets the deadline.
+    if (!answerClock->isActive())
+        answerClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
+}
+
+void PlayerService::answerOverdue()
+{
+    if (!service)
+        return;
+    lastError = QStringLiteral("Player Service did not answer within %1 s and was stopped")
+                    .arg(Settings::current().value(Settings::ParserTimeLimitSeconds));
+    errText(QStringLiteral("quivaner: ") + lastError + QLatin1Char('\n'));
+    // Whatever it said so far is no screen; it is not read at the exit either.
+    pending.clear();
+    overdue = true;
+    emit playerServiceDataError(lastError);
+    service->kill();
 }
 
 void PlayerService::externalParserTerminate()
@@ -80,12 +112,13 @@ void PlayerService::externalParserTerminate()
 
 void PlayerService::externalParserRead()
 {
-    if (!service)
+    if (!service || overdue)
         return;
     pending += service->takeLines(false);
     const qsizetype i = pending.indexOf(marker, 0, Qt::CaseInsensitive);
     if (i < 0)
         return;
+    answerClock->stop();
     screen = pending.left(i + marker.size());
     pending.remove(0, i + marker.size());
     if (!parseScreen())
@@ -101,7 +134,15 @@ void PlayerService::invalidOutput()
 bool PlayerService::parseScreen()
 {
     QDomDocument document;
-    if (!document.setContent(screen, false)) {
+    bool tooDeep = false;
+    const bool read = readParserDocument(screen, document, &tooDeep);
+    if (!read && tooDeep) {
+        lastError = QStringLiteral("could not read Player Service output");
+        errText(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
+                    .arg(maxParserDocumentDepth));
+        return false;
+    }
+    if (!read) {
         lastError = QStringLiteral("could not read Player Service output");
         const QString dashes(37, QLatin1Char('-'));
         errText(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes
@@ -132,7 +173,9 @@ void PlayerService::externalParserExited()
 {
     if (!service || sender() != service)
         return;
-    pending += service->takeLines(true);
+    answerClock->stop();
+    if (!overdue)
+        pending += service->takeLines(true);
     if (!pending.isEmpty()) {
         screen = pending;
         pending.clear();

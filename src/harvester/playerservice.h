@@ -4,9 +4,11 @@
 #include <QString>
 
 class ParserProcess;
+class QTimer;
 
 // Runs the parser script as the companion service of a playing stream: passes commands to its
-// standard input and turns the screens it prints into parameter signals.
+// standard input and turns the screens it prints into parameter signals. A service that leaves
+// its start or a command without a screen for the parser time limit is killed.
 class PlayerService : public QObject
 {
     Q_OBJECT
@@ -34,10 +36,14 @@ public slots:
 
 private:
     void invalidOutput();
+    void expectAnswer();
+    void answerOverdue();
 
     ParserProcess *service = nullptr;
     QString parserDir;
     QString pending;
     QString screen;
     QString lastError;
+    QTimer *answerClock;
+    bool overdue = false; // killed for not answering; its last output is not read
 };

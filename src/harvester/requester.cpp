@@ -2,9 +2,11 @@
 
 #include "harvester/fetchbuffer.h"
 #include "harvester/httpclient.h"
+#include "storage/settings.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -22,6 +24,9 @@ void outLine(const QString &text)
     std::fflush(stdout);
 }
 
+// Less than this in the stall time counts as nothing received.
+constexpr qint64 stallBytes = 1024;
+
 bool usableScheme(const QString &scheme)
 {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -34,8 +39,10 @@ void Requester::setExtraCaCertificates(const QList<QSslCertificate> &certificate
 }
 
 Requester::Requester(QObject *parent)
-    : QObject(parent), manager(new QNetworkAccessManager(this))
+    : QObject(parent), manager(new QNetworkAccessManager(this)), stallTimer(new QTimer(this))
 {
+    stallTimer->setSingleShot(true);
+    connect(stallTimer, &QTimer::timeout, this, &Requester::stallTimeout);
     newClient();
 }
 
@@ -79,6 +86,9 @@ bool Requester::fetchData(QString url, QString fileName, QString &error)
 
     state = Aborting;
     http->abort();
+    stallTimer->stop();
+    ending = Complete;
+    received = 0;
 
     this->fileName = fileName;
 
@@ -105,14 +115,38 @@ bool Requester::fetchData(QString url, QString fileName, QString &error)
     const int id = http->setHost(scheme, host, port);
 
     buffer = new FetchBuffer(host, url, fileName, id, error);
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        limitBytes = qint64(Settings::current().value(Settings::DownloadLimitKiB)) * 1024;
+        watch();
         return true;
+    }
     dropBuffer();
     return false;
 }
 
 void Requester::stop()
 {
+    stallTimer->stop();
+    http->abort();
+}
+
+void Requester::watch()
+{
+    watchedAt = received;
+    stallTimer->start(Settings::current().value(Settings::DownloadStallSeconds) * 1000);
+}
+
+void Requester::stallTimeout()
+{
+    if (state == Connecting || state == Requesting)
+        cutShort(Stalled);
+}
+
+void Requester::cutShort(Ending why)
+{
+    ending = why;
+    stallTimer->stop();
+    // Reported through slotRequestFinished before this returns.
     http->abort();
 }
 
@@ -130,6 +164,21 @@ QString Requester::chunkText(const QByteArray &bytes) const
 
 void Requester::slotRequestFinished(int id, bool error)
 {
+    stallTimer->stop();
+    if (state != Aborting && (ending == CutAtLimit || ending == Stalled)) {
+        // Cut short by us: what arrived is the page.
+        if (buffer && id == buffer->requestId)
+            dropBuffer();
+        QString text;
+        if (received > 0 || ending == CutAtLimit) {
+            emit fetchReady(false, text);
+        } else {
+            text = QStringLiteral("quivaner: nothing received for %1 s")
+                       .arg(Settings::current().value(Settings::DownloadStallSeconds));
+            emit fetchReady(true, text);
+        }
+        return;
+    }
     if (state == Aborting)
         error = false;
     QString text;
@@ -162,6 +211,7 @@ void Requester::slotRequestFinished(int id, bool error)
                 {"Host", hostHeader.toUtf8()},
             };
             buffer->requestId = http->get(pathAndQuery, headers);
+            watch();
         }
         return;
     }
@@ -179,6 +229,7 @@ void Requester::failureEnding(int id, QString text)
 
 void Requester::slotResponseHeaderReceived(int statusCode, const QByteArray &location)
 {
+    watch();
     if (statusCode < 300 || statusCode > 399)
         return;
     const QString previousUrl = url;
@@ -212,6 +263,8 @@ void Requester::slotResponseHeaderReceived(int statusCode, const QByteArray &loc
 
         state = Connecting;
         ++redirectCount;
+        received = 0;
+        watch();
         const int id = http->setHost(scheme, host, port);
         QString err;
         buffer = new FetchBuffer(host, url, fileName, id, err);
@@ -223,6 +276,8 @@ void Requester::slotResponseHeaderReceived(int statusCode, const QByteArray &loc
         }
         return;
     }
+    stallTimer->stop();
+    ending = redirectCount <= 20 ? RedirectRefused : TooManyRedirects;
     QString text = redirectCount <= 20
         ? QStringLiteral("quivaner: redirected to invalid URL")
         : QStringLiteral("quivaner: too much redirections, giving up");
@@ -231,12 +286,20 @@ void Requester::slotResponseHeaderReceived(int statusCode, const QByteArray &loc
 
 void Requester::slotReadyRead()
 {
-    const QByteArray bytes = http->readAll();
-    QString text = chunkText(bytes);
+    QByteArray bytes = http->readAll();
     if (!buffer) {
         errLine("no buffer to write to ");
         return;
     }
+    // Whatever the page says about its length, no more than the limit is kept.
+    const bool full = bytes.size() > limitBytes - received;
+    if (full)
+        bytes.truncate(qMax<qint64>(0, limitBytes - received));
+    received += bytes.size();
+    // A trickle of a few bytes now and then is a stall too.
+    if (received - watchedAt >= stallBytes)
+        watch();
+    QString text = chunkText(bytes);
     if (buffer->isOpen())
         buffer->writeData(text);
     else
@@ -253,6 +316,8 @@ void Requester::slotReadyRead()
             ++buffer->urlCount;
         }
     }
+    if (full)
+        cutShort(CutAtLimit);
 }
 
 void Requester::slotDataReadProgress(int read, int size)

@@ -7,14 +7,25 @@
 class FetchBuffer;
 class HttpClient;
 class QNetworkAccessManager;
+class QTimer;
 
 // Downloads one web page over HTTP or HTTPS into a file, following redirects itself and giving
-// up early on data in which no link-like text shows up.
+// up early on data in which no link-like text shows up. A download is bounded in size and in
+// the time it may go without receiving anything; cut short there, it still counts as complete
+// with what came.
 class Requester : public QObject
 {
     Q_OBJECT
 public:
     enum State { Connecting = 1, Requesting = 2, Aborting = 4 };
+    // How the last fetch ended, beyond fetchReady's error flag.
+    enum Ending {
+        Complete,         // the whole page (or an ordinary failure, see fetchReady)
+        CutAtLimit,       // stopped at the download limit; what came is in the file
+        Stalled,          // nothing arrived for the stall time; what came is in the file
+        TooManyRedirects, // failed: more redirects than we follow
+        RedirectRefused,  // failed: redirected to an address that is not a web page
+    };
 
     explicit Requester(QObject *parent = nullptr);
     ~Requester() override;
@@ -27,6 +38,9 @@ public:
     QString getHost() const { return host; }
     QString getScheme() const { return scheme; }
     int getState() const { return state; }
+    Ending getEnding() const { return ending; }
+    // Body bytes of the current request stored so far.
+    qint64 getReceived() const { return received; }
 
     // For tests: CA certificates trusted besides the system's. Verification stays on.
     static void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
@@ -45,6 +59,9 @@ private:
     void dropBuffer();
     QString chunkText(const QByteArray &bytes) const;
     void failureEnding(int id, QString text);
+    void cutShort(Ending why);
+    void stallTimeout();
+    void watch();
     static quint16 defaultPort(const QString &scheme);
 
     QString hostHeader;
@@ -59,4 +76,9 @@ private:
     QString fileName;
     int redirectCount = 0;
     FetchBuffer *buffer = nullptr;
+    Ending ending = Complete;
+    qint64 received = 0;
+    qint64 limitBytes = 0;
+    qint64 watchedAt = 0; // received when the stall clock was last wound
+    QTimer *stallTimer;
 };

@@ -6,6 +6,7 @@
 #include "harvester/parserxml.h"
 #include "harvester/requester.h"
 #include "harvester/utf8redecoder.h"
+#include "storage/settings.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -20,15 +21,21 @@ QMutex StreamHarvester::mutex;
 
 namespace {
 const QString dashes(37, QLatin1Char('-'));
+// How long a replaced parser may take to end after it was asked to, before it is killed.
+constexpr int abandonGraceMs = 2000;
+// Parser output beyond this is no list of links; the parser is stopped there.
+constexpr qsizetype maxParserOutputChars = 32 * 1024 * 1024;
 }
 
 StreamHarvester::StreamHarvester(QObject *parent)
     : QObject(parent),
       parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
-      requester(new Requester)
+      requester(new Requester), parserClock(new QTimer(this))
 {
     connect(requester, &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);
     connect(requester, &Requester::fetchProgress, this, &StreamHarvester::slotFetchProgress);
+    parserClock->setSingleShot(true);
+    connect(parserClock, &QTimer::timeout, this, &StreamHarvester::parserClockRang);
 }
 
 StreamHarvester::~StreamHarvester()
@@ -50,6 +57,9 @@ void StreamHarvester::fetchData(QString url, QString name, QString descr, QStrin
     currentDescr = descr;
     currentHandler = handler;
     currentTag = 0;
+    // A parser of an earlier page may still run, whether that harvest downloaded or not.
+    abandonParser();
+    startPending = false;
     if (busy)
         stopFetch();
     else
@@ -60,11 +70,29 @@ void StreamHarvester::stop()
 {
     requester->stop();
     externalParserTerminate();
+    if (startPending) {
+        // Its parser never ran; it ends as a stopped parser would.
+        startPending = false;
+        busy = false;
+        emit fetchStatus(Failed, ParserProblem);
+    }
+}
+
+bool StreamHarvester::cancel()
+{
+    const bool running = busy || startPending || (parser && !parserAbandoned);
+    cancelling = true;
+    requester->stop();
+    cancelling = false;
+    abandonParser();
+    startPending = false;
+    busy = false;
+    return running;
 }
 
 void StreamHarvester::stopFetch()
 {
-    externalParserTerminate();
+    abandonParser();
     startFetch();
 }
 
@@ -90,26 +118,66 @@ void StreamHarvester::slotFetchProgress(int read, int)
 
 void StreamHarvester::slotfetchReady(bool error, QString &text)
 {
+    if (cancelling)
+        return;
     serverHost = requester->getHostHeader();
     serverScheme = requester->getScheme();
     if (!error) {
+        reportCutShort(false);
         processExited();
         return;
     }
     if (text == QLatin1String("fetch aborted")) {
         // A request aborted for a redirect or a new fetch is no failure of the harvest: the
         // requester goes on at once. Only an abort that nothing follows ends it.
-        QTimer::singleShot(0, this, [this] {
-            if (requester->getState() == Requester::Aborting)
+        // A redirect that failed on its own has been reported already.
+        const int ends = downloadEnds;
+        QTimer::singleShot(0, this, [this, ends] {
+            if (ends == downloadEnds && requester->getState() == Requester::Aborting)
                 downloadFailed(1);
         });
         return;
     }
+    switch (requester->getEnding()) {
+    case Requester::TooManyRedirects:
+        downloadFailed(TooManyRedirects);
+        return;
+    case Requester::RedirectRefused:
+        downloadFailed(RedirectRefused);
+        return;
+    case Requester::Stalled:
+        reportCutShort(true);
+        break;
+    default:
+        break;
+    }
     downloadFailed(text == QLatin1String("fetch stopped") ? 2 : 1);
+}
+
+void StreamHarvester::reportCutShort(bool error)
+{
+    const Settings &settings = Settings::current();
+    switch (requester->getEnding()) {
+    case Requester::CutAtLimit:
+        emit showError(QStringLiteral("Page larger than %1 KiB: only its beginning is harvested")
+                           .arg(settings.value(Settings::DownloadLimitKiB)),
+                       currentUrl);
+        break;
+    case Requester::Stalled:
+        emit showError(error ? QStringLiteral("Nothing received for %1 s: download given up")
+                                   .arg(settings.value(Settings::DownloadStallSeconds))
+                             : QStringLiteral("Page stalled for %1 s: what came is harvested")
+                                   .arg(settings.value(Settings::DownloadStallSeconds)),
+                       currentUrl);
+        break;
+    default:
+        break;
+    }
 }
 
 void StreamHarvester::downloadFailed(uint reason)
 {
+    ++downloadEnds;
     busy = false;
     emit fetchStatus(3, reason);
 }
@@ -198,8 +266,12 @@ void StreamHarvester::clearLinks()
 
 void StreamHarvester::externalParserStart(QString url, QString handler, QString name)
 {
-    if (parser)
+    if (parser) {
+        // The parser of a page left behind: this one runs once that one has ended.
+        if (parserAbandoned)
+            startPending = true;
         return;
+    }
     handler = QStringLiteral("stream.pl");
     parserUrl = url;
     linkCount = 0;
@@ -226,11 +298,51 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
         parser->disconnect(this);
         parser->deleteLater();
         parser = nullptr;
+    } else {
+        parserAbandoned = false;
+        parserTimedOut = false;
+        parserTooLarge = false;
+        parserClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
     }
 
     baseUrl = baseUrlFor(parserUrl);
-    if (!started)
-        emit fetchStatus(3, 3);
+    if (!started) {
+        busy = false;
+        emit fetchStatus(Failed, ParserProblem);
+    }
+}
+
+void StreamHarvester::abandonParser()
+{
+    if (!parser || parserAbandoned)
+        return;
+    parserAbandoned = true;
+    parser->terminateIfRunning();
+    parserClock->start(abandonGraceMs);
+}
+
+void StreamHarvester::parserClockRang()
+{
+    if (!parser)
+        return;
+    if (!parserAbandoned) {
+        parserTimedOut = true;
+        errText(QStringLiteral("quivaner: parser ran longer than %1 s and was killed\n")
+                    .arg(Settings::current().value(Settings::ParserTimeLimitSeconds)));
+    }
+    // Ends through externalParserExited like any exit.
+    parser->kill();
+}
+
+void StreamHarvester::dropParser()
+{
+    parserClock->stop();
+    // It is still delivering its exit notification.
+    parser->disconnect(this);
+    parser->deleteLater();
+    parser = nullptr;
+    delete currentLink;
+    currentLink = nullptr;
 }
 
 QString StreamHarvester::baseUrlFor(const QString &pageUrl)
@@ -244,26 +356,52 @@ QString StreamHarvester::baseUrlFor(const QString &pageUrl)
 
 void StreamHarvester::externalParserRead()
 {
-    if (parser)
-        parserOutput += parser->takeLines(false);
+    if (!parser || parserAbandoned || parserTooLarge)
+        return;
+    parserOutput += parser->takeLines(false);
+    // An endless line waits in the process's buffer, so that counts too.
+    if (parserOutput.size() + parser->bytesAvailable() > maxParserOutputChars) {
+        parserTooLarge = true;
+        parserOutput.clear();
+        errText(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
+                    .arg(maxParserOutputChars / (1024 * 1024)));
+        parser->kill();
+    }
 }
 
 void StreamHarvester::externalParserExited()
 {
     if (!parser || sender() != parser)
         return;
+    if (parserAbandoned) {
+        dropParser();
+        parserAbandoned = false;
+        if (startPending) {
+            startPending = false;
+            processExited();
+        }
+        return;
+    }
+    if (parserTimedOut || parserTooLarge) {
+        // Output cut off by the kill is no document.
+        const bool slow = parserTimedOut;
+        dropParser();
+        parserTimedOut = parserTooLarge = false;
+        busy = false;
+        if (!slow)
+            emit showError(QStringLiteral("Parser output too large: not read"), currentUrl);
+        emit fetchStatus(Failed, slow ? ParserTooSlow : ParserProblem);
+        return;
+    }
     parserOutput += parser->takeLines(true);
     const bool ok = externalParserLoadUrl(parserOutput);
-    // It is still delivering this notification.
-    parser->disconnect(this);
-    parser->deleteLater();
-    delete currentLink;
-    currentLink = nullptr;
-    parser = nullptr;
-    if (ok)
+    dropParser();
+    if (ok) {
         send(QStringLiteral("result"), linkCount);
-    else
-        emit fetchStatus(3, 3);
+    } else {
+        busy = false;
+        emit fetchStatus(Failed, ParserProblem);
+    }
 }
 
 void StreamHarvester::externalParserTerminate()
@@ -277,7 +415,15 @@ void StreamHarvester::externalParserTerminate()
 bool StreamHarvester::externalParserLoadUrl(QString &output)
 {
     QDomDocument document;
-    if (!document.setContent(output, false)) {
+    bool tooDeep = false;
+    const bool read = readParserDocument(output, document, &tooDeep);
+    if (!read && tooDeep) {
+        errText(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
+                    .arg(maxParserDocumentDepth));
+        emit showError(QStringLiteral("Parser output nested too deeply"), currentUrl);
+        return false;
+    }
+    if (!read) {
         errText(QStringLiteral("quivaner: could not read parser output: \n") + dashes
                 + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;

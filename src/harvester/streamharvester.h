@@ -8,6 +8,7 @@
 class NewUrl;
 class ParserProcess;
 class QDomElement;
+class QTimer;
 class Requester;
 
 // Turns a web page into a list of stream links: downloads it, runs the parser script on it,
@@ -16,12 +17,26 @@ class StreamHarvester : public QObject
 {
     Q_OBJECT
 public:
+    // fetchStatus(type, cnt): the kinds of report, and for Failed the reason in cnt.
+    enum StatusType { Finished = 0, LinksFound = 1, Receiving = 2, Failed = 3 };
+    enum FailReason {
+        InvalidUrl = 0,
+        DownloadFailed = 1,
+        FetchStopped = 2,
+        ParserProblem = 3,
+        TooManyRedirects = 4,
+        RedirectRefused = 5, // redirected to an address that is not a web page
+        ParserTooSlow = 6,   // killed at the parser time limit
+    };
+
     explicit StreamHarvester(QObject *parent = nullptr);
     ~StreamHarvester() override;
 
     void fetchData(QString url, QString name, QString descr, QString handler);
     bool goBack();
     void stop();
+    // Drops the running harvest without any report; true when there was one.
+    bool cancel();
     void startFetch();
     void stopFetch();
     bool isBusy() const { return busy; }
@@ -76,6 +91,10 @@ protected:
 private:
     void clearLinks();
     void downloadFailed(uint reason);
+    void reportCutShort(bool error);
+    void abandonParser();
+    void dropParser();
+    void parserClockRang();
     void buildLink(const QDomElement &item);
 
     QList<NewUrl *> links;
@@ -97,4 +116,14 @@ private:
     QString parserUrl;
     QString baseUrl;
     QString parserOutput;
+    // The running parser's time limit, or the grace an abandoned one has before it is killed.
+    QTimer *parserClock;
+    // A parser that a new harvest replaced: it is ended, and its output is not wanted.
+    bool parserAbandoned = false;
+    bool parserTimedOut = false;
+    bool parserTooLarge = false;
+    // The current harvest waits for an abandoned parser to end before it runs its own.
+    bool startPending = false;
+    bool cancelling = false;
+    int downloadEnds = 0; // failures reported, so an abort is not reported after its cause
 };

@@ -82,6 +82,12 @@ QByteArray link(const QByteArray &name, const QByteArray &url, const QByteArray 
            + (handler.isEmpty() ? QByteArray() : "<handler>" + handler + "</handler>") + "</item>\n";
 }
 
+// The same, by a name that no C library function shares.
+QByteArray pageLink(const QByteArray &name, const QByteArray &url, const QByteArray &handler = {})
+{
+    return link(name, url, handler);
+}
+
 QByteArray page(const QByteArray &links)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<streams>\n" + links + "</streams>\n";
@@ -322,6 +328,128 @@ private Q_SLOTS:
         stopAndWait(rig);
     }
 
+    // Pages chosen one after the other while the first one's parser still works: the last
+    // choice is harvested and played.
+    void quickSelectionsLastPlays()
+    {
+        Rig rig({{"Pages", "P1", "http://page.test/1", "d", "*p"},
+                 {"Pages", "P2", "http://page.test/2", "d", "*p"},
+                 {"Pages", "P3", "http://page.test/3", "d", "*p"}});
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        const QString dir = HarvesterTestEnv::parserDir();
+        for (const char *name : {"first", "second", "third"})
+            QVERIFY(HarvesterTestEnv::writeFile(dir + name + ".xml", oneLink(QByteArray("http://radio.test/") + name)));
+        qputenv("QV_FAKE_SLEEP", "60");
+        qputenv("QV_FAKE_OUTPUT", (dir + "first.xml").toLocal8Bit());
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(HarvesterTestEnv::calls().size(), 1);
+        qunsetenv("QV_FAKE_SLEEP");
+        qputenv("QV_FAKE_OUTPUT", (dir + "second.xml").toLocal8Bit());
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        qputenv("QV_FAKE_OUTPUT", (dir + "third.xml").toLocal8Bit());
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE_WITH_TIMEOUT(PlayerLog::startedUrls(log), QStringList{"http://radio.test/third"}, 10000);
+        QVERIFY(busy.last(false, ""));
+        QVERIFY(!busy.received.contains(qMakePair(false, QStringLiteral("parser problem, test parser on commandline"))));
+        QCOMPARE(HarvesterTestEnv::calls().size(), 2);
+        QVERIFY(HarvesterTestEnv::calls().last().contains("\"http://page.test/3\""));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("P3"));
+        stopAndWait(rig);
+    }
+
+    void leavingTheLinksCancelsTheirHarvest_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("streams folder") << false;
+        QTest::newRow("escape while idle") << true;
+    }
+
+    // A page chosen on the links is still coming when the links are left: it is dropped, and
+    // the stream list stays.
+    void leavingTheLinksCancelsTheirHarvest()
+    {
+        QFETCH(bool, escape);
+        TestHttpServer server;
+        QVERIFY(server.start());
+        const QByteArray base = server.baseUrl().toLatin1();
+        server.route("/page1", TestHttpServer::Response::page(
+                                   page(pageLink("Stream A", "http://radio.test/a") + pageLink("Slow page", base + "/slow", "pls")),
+                                   "text/xml"));
+        TestHttpServer::Response slow = TestHttpServer::Response::shortOfLength(
+            page(pageLink("Late A", "http://radio.test/la") + pageLink("Late B", "http://radio.test/lb")), 100000);
+        slow.lifetimeMs = 20000;
+        server.route("/slow", slow);
+        qputenv("QV_FAKE_ECHO_LIST", "1");
+        Rig rig(pageItem(QString::fromLatin1(base + "/page1"), QStringLiteral("pls")));
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Stream A", " Slow page"}));
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(server.requests().size(), 2);
+        QTRY_COMPARE(server.openConnections(), 1);
+
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        TreeLog trees;
+        trees.attach(rig.browser.get());
+        if (!escape) {
+            rig.browser->handlePressedKey(4);
+            QCOMPARE(rig.browser->getCurrentFolderAction(), 4);
+        }
+        QVERIFY(rig.browser->handlePressedKey(escape ? 6 : 5));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(busy.received, (QList<QPair<bool, QString>>{{false, "harvest cancelled"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+        QCOMPARE(trees.events.mid(trees.events.indexOf("tree 0")), (QStringList{"tree 0", "folders"}));
+        QCOMPARE(HarvesterTestEnv::calls().size(), 1);
+    }
+
+    // Choosing a stored page does not count as a choice on the page shown last: "back" from the
+    // new page lands on the link chosen there, or on the first when none was.
+    void storedPageKeepsTheChoicesOfThePages()
+    {
+        TwoPages pages;
+        QVERIFY(pages.start());
+        const QByteArray base = pages.server.baseUrl().toLatin1();
+        pages.server.route("/page3", TestHttpServer::Response::page(
+                                         page(pageLink("Other one", "http://radio.test/o1") + pageLink("Other two", "http://radio.test/o2")),
+                                         "text/xml"));
+        Rig rig({{"Pages", "Page", pages.first, "d", "pls"},
+                 {"Pages", "Other", QString::fromLatin1(base + "/page3"), "d", "pls"}});
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Stream A", " Page two", " Stream C"}));
+        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Deep one", " Deep two"}));
+
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(4);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 4);
+        rig.browser->handlePressedKey(5);
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        rig.browser->handlePressedKey(2);
+        QCOMPARE(rig.browser->getCurrentStreamItem()->getName(), QStringLiteral("Other"));
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.items(), (QStringList{" Other one", " Other two"}));
+
+        rig.browser->handlePressedKey(4);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), 3);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.folders(), (QStringList{" Page two", " back", " streams"}));
+        int row = -1;
+        QCOMPARE(rig.items(10, &row), (QStringList{" Deep one", " Deep two"}));
+        QCOMPARE(row, 0);
+
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(rig.folders(), (QStringList{" Page", " streams"}));
+        QCOMPARE(rig.items(10, &row), (QStringList{" Stream A", " Page two", " Stream C"}));
+        QCOMPARE(row, 1);
+    }
+
     // The page before is gone: going back fails and leaves no history, so "back" then returns
     // to the stream list and ends the busy state it began.
     void backWithoutHistoryReturnsToTheStreams()
@@ -510,7 +638,11 @@ private Q_SLOTS:
         QTest::newRow("no data") << 3 << 1u << true << false << "no data received" << "";
         QTest::newRow("no url in data") << 3 << 2u << true << false << "no url in data" << "";
         QTest::newRow("parser") << 3 << 3u << true << false << "parser problem, test parser on commandline" << "";
-        QTest::newRow("unknown reason") << 3 << 4u << false << false << "" << "";
+        QTest::newRow("redirect loop") << 3 << 4u << true << false << "too many redirections, given up" << "";
+        QTest::newRow("redirect refused") << 3 << 5u << true << false
+                                          << "redirected to an address that is no web page" << "";
+        QTest::newRow("parser too slow") << 3 << 6u << true << false << "parser took too long and was stopped" << "";
+        QTest::newRow("unknown reason") << 3 << 7u << false << false << "" << "";
         QTest::newRow("unknown type") << 5 << 0u << false << false << "" << "";
         QTest::newRow("count mismatch") << 0 << 2u << true << false << "no url's found"
                                         << "quivaner: reported and actual urlcounts differ 2, 0";

@@ -41,7 +41,7 @@ inline bool installFakeParser()
 inline void resetFake()
 {
     for (const char *name : {"QV_FAKE_SLEEP", "QV_FAKE_FAIL", "QV_FAKE_ECHO_LIST", "QV_FAKE_OUTPUT",
-                             "QV_FAKE_SERVICE_OUT"})
+                             "QV_FAKE_SERVICE_OUT", "QV_FAKE_FLOOD", "QV_FAKE_FLOOD_LINES"})
         qunsetenv(name);
     QFile::remove(parserDir() + QStringLiteral("calls.log"));
     QFile::remove(parserDir() + QStringLiteral("input.log"));

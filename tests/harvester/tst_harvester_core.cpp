@@ -1,11 +1,13 @@
 #include "harvester/newurl.h"
 #include "harvester/streamharvester.h"
+#include "storage/settings.h"
 
 #include "harvestertestenv.h"
 #include "stdcapture.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace HarvesterTestEnv;
@@ -25,6 +27,17 @@ struct StatusLog
         return !all.isEmpty() && (all.last().first == 0 || all.last().first == 3);
     }
     QList<Status> all;
+};
+
+// Every showError as "line1 | line2".
+struct ErrorLog
+{
+    explicit ErrorLog(StreamHarvester &h)
+    {
+        QObject::connect(&h, &StreamHarvester::showError,
+                         [this](QString a, QString b) { all.append(a + " | " + b); });
+    }
+    QStringList all;
 };
 
 // A harvest without download, ended once its parser has run.
@@ -67,6 +80,18 @@ private slots:
     void replacedDownload();
     void destroyedWhileParsing();
     void destroyedWhileDownloading();
+    void cutShortDownloads_data();
+    void cutShortDownloads();
+    void redirectFailures_data();
+    void redirectFailures();
+    void parserTimeLimit_data();
+    void parserTimeLimit();
+    void quickSuccessionLastWins_data();
+    void quickSuccessionLastWins();
+    void cancelIsSilent_data();
+    void cancelIsSilent();
+    void floodingParserStopped_data();
+    void floodingParserStopped();
 
 private:
     TestHttpServer server;
@@ -82,6 +107,7 @@ void TestHarvesterCore::init()
 {
     resetFake();
     server.clearRequests();
+    Settings::setCurrent(Settings());
 }
 
 void TestHarvesterCore::parserCommandLine()
@@ -453,6 +479,213 @@ void TestHarvesterCore::destroyedWhileDownloading()
     }
     QTRY_COMPARE(server.openConnections(), 0);
     QCOMPARE(calls().size(), 0);
+}
+
+void TestHarvesterCore::cutShortDownloads_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QList<Status>>("ending");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("endless links") << QByteArray("/endless") << QList<Status>({{0, 2}})
+                                   << "Page larger than 16 KiB: only its beginning is harvested";
+    QTest::newRow("stalled page") << QByteArray("/short") << QList<Status>({{0, 2}})
+                                  << "Page stalled for 1 s: what came is harvested";
+    QTest::newRow("silent server") << QByteArray("/silent") << QList<Status>({{3, 1}})
+                                   << "Nothing received for 1 s: download given up";
+}
+
+// A download cut at the limit or by a stall is harvested with what came, and the user is told.
+void TestHarvesterCore::cutShortDownloads()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QList<Status>, ending);
+    QFETCH(QString, message);
+    Settings settings;
+    settings.setValue(Settings::DownloadLimitKiB, 16);
+    settings.setValue(Settings::DownloadStallSeconds, 1);
+    Settings::setCurrent(settings);
+    server.route("/endless", TestHttpServer::Response::endlessLinks());
+    server.route("/short", TestHttpServer::Response::shortOfLength("<a href=x>", 50000));
+    server.route("/silent", TestHttpServer::Response::shortOfLength("", 50000));
+    QVERIFY(setOutput(itemsDocument(2)));
+    StreamHarvester h;
+    StatusLog log(h);
+    ErrorLog errors(h);
+    const QString url = server.baseUrl() + path;
+    h.fetchData(url, QStringLiteral("page"), QString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
+    QCOMPARE(log.all.last(), ending.last());
+    QCOMPARE(errors.all, QStringList{message + " | " + url});
+    QCOMPARE(calls().size(), ending.last().first == 0 ? 1 : 0);
+    QVERIFY(readFile(parserDir() + "list.xml").size() <= 16 * 1024);
+    QVERIFY(!h.isBusy());
+}
+
+void TestHarvesterCore::redirectFailures_data()
+{
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<uint>("reason");
+    QTest::newRow("loop") << QByteArray("/loop") << uint(StreamHarvester::TooManyRedirects);
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/list") << uint(StreamHarvester::RedirectRefused);
+}
+
+// Said as such, not as "no data received".
+void TestHarvesterCore::redirectFailures()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(uint, reason);
+    server.route("/loop", TestHttpServer::Response::redirect(location));
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(server.baseUrl() + "/loop", QStringLiteral("loop"), QString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
+    QCOMPARE(log.all.last(), Status(3, reason));
+    QCOMPARE(calls().size(), 0);
+    QVERIFY(!h.isBusy());
+}
+
+void TestHarvesterCore::parserTimeLimit_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("without download") << "*";
+    QTest::newRow("after a download") << "";
+}
+
+void TestHarvesterCore::parserTimeLimit()
+{
+    QFETCH(QString, handler);
+    Settings settings;
+    settings.setValue(Settings::ParserTimeLimitSeconds, 1);
+    Settings::setCurrent(settings);
+    server.route("/page", TestHttpServer::Response::page("<a href=x>"));
+    QVERIFY(setOutput(itemsDocument(2)));
+    qputenv("QV_FAKE_SLEEP", "60");
+    StreamHarvester h;
+    StatusLog log(h);
+    QElapsedTimer t;
+    t.start();
+    StdCapture err(2);
+    h.fetchData(server.baseUrl() + "/page", QStringLiteral("page"), QString(), handler);
+    const bool ended = QTest::qWaitFor([&] { return log.ended(); }, 20000);
+    const QByteArray said = err.take();
+    QVERIFY(ended);
+    QVERIFY(t.elapsed() < 20000);
+    QCOMPARE(log.all.last(), Status(3, uint(StreamHarvester::ParserTooSlow)));
+    QVERIFY2(said.contains("quivaner: parser ran longer than 1 s and was killed\n"), said);
+    QVERIFY(!h.isBusy());
+    QCOMPARE(h.getLinks().size(), 0);
+
+    // The next harvest runs a parser of its own.
+    qunsetenv("QV_FAKE_SLEEP");
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/next")));
+    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+}
+
+void TestHarvesterCore::quickSuccessionLastWins_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("without download") << "*";
+    QTest::newRow("with download") << "pls";
+}
+
+// Pages chosen one after the other while the first page's parser still runs: the parser of the
+// last one runs once the first has ended, and its links are the result.
+void TestHarvesterCore::quickSuccessionLastWins()
+{
+    QFETCH(QString, handler);
+    for (int i = 1; i <= 3; ++i)
+        server.route("/p" + QByteArray::number(i),
+                     TestHttpServer::Response::page(itemsDocument(i + 1, "http://radio.test/p" + QByteArray::number(i) + "-")));
+    qputenv("QV_FAKE_ECHO_LIST", "1");
+    if (handler == QLatin1String("*"))
+        QVERIFY(setOutput(itemsDocument(4, "http://radio.test/p3-")));
+    qputenv("QV_FAKE_SLEEP", "60");
+    StreamHarvester h;
+    StatusLog log(h);
+    h.fetchData(server.baseUrl() + "/p1", QStringLiteral("p1"), QString(), handler);
+    QTRY_COMPARE(calls().size(), 1);
+    qunsetenv("QV_FAKE_SLEEP");
+    if (handler == QLatin1String("*"))
+        qunsetenv("QV_FAKE_ECHO_LIST");
+    h.fetchData(server.baseUrl() + "/p2", QStringLiteral("p2"), QString(), handler);
+    h.fetchData(server.baseUrl() + "/p3", QStringLiteral("p3"), QString(), handler);
+    QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
+    QCOMPARE(log.all.last(), Status(0, 4));
+    for (const Status &s : log.all)
+        QVERIFY(s.first != 3);
+    QCOMPARE(h.getLinks().first()->url, QStringLiteral("http://radio.test/p3-0"));
+    QCOMPARE(calls().size(), 2);
+    QCOMPARE(calls().last().at(3), "\"" + server.baseUrl() + "/p3\"");
+    QVERIFY(!h.isBusy());
+    QCOMPARE(h.getCurrentName(), QStringLiteral("p3"));
+}
+
+void TestHarvesterCore::cancelIsSilent_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::newRow("parser running") << false;
+    QTest::newRow("download running") << true;
+}
+
+void TestHarvesterCore::cancelIsSilent()
+{
+    QFETCH(bool, download);
+    TestHttpServer::Response slow;
+    slow.endless = true;
+    slow.parts.append({"<a href=x> ", 0});
+    slow.parts.append({"zzzz", 200});
+    server.route("/slow", slow);
+    QVERIFY(setOutput(itemsDocument(3)));
+    qputenv("QV_FAKE_SLEEP", "60");
+    StreamHarvester h;
+    StatusLog log(h);
+    QVERIFY(!h.cancel());
+    if (download) {
+        h.fetchData(server.baseUrl() + "/slow", QStringLiteral("slow"), QString(), QString());
+        QTRY_COMPARE(server.openConnections(), 1);
+    } else {
+        h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+        QTRY_COMPARE(calls().size(), 1);
+    }
+    log.all.clear();
+    QVERIFY(h.cancel());
+    QVERIFY(!h.isBusy());
+    QVERIFY(!h.cancel());
+    QTRY_COMPARE(server.openConnections(), 0);
+    // Nothing of the dropped harvest shows up before or after the next one.
+    qunsetenv("QV_FAKE_SLEEP");
+    QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/b")));
+    QCOMPARE(log.all, QList<Status>({{0, 3}}));
+    QCOMPARE(calls().last().at(3), QStringLiteral("\"http://radio.test/b\""));
+}
+
+void TestHarvesterCore::floodingParserStopped_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("in lines") << QByteArray("1");
+    QTest::newRow("one endless line") << QByteArray("0");
+}
+
+// Output far beyond any list of links stops the parser; the memory it took is given back.
+void TestHarvesterCore::floodingParserStopped()
+{
+    QFETCH(QByteArray, lines);
+    qputenv("QV_FAKE_FLOOD", "256");
+    qputenv("QV_FAKE_FLOOD_LINES", lines);
+    StreamHarvester h;
+    StatusLog log(h);
+    ErrorLog errors(h);
+    // A spy's wait runs a real event loop; the output comes in many small reads.
+    QSignalSpy ending(&h, &StreamHarvester::fetchStatus);
+    StdCapture err(2);
+    h.fetchData(QStringLiteral("http://radio.test/flood"), QStringLiteral("flood"), QString(), QStringLiteral("*"));
+    const bool ended = ending.wait(60000);
+    const QByteArray said = err.take();
+    QVERIFY(ended);
+    QCOMPARE(log.all, QList<Status>({{3, 3}}));
+    QVERIFY2(said.contains("quivaner: parser output larger than 32 MiB, parser stopped\n"), said.left(300));
+    QCOMPARE(errors.all, QStringList{"Parser output too large: not read | http://radio.test/flood"});
+    QCOMPARE(h.getLinks().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHarvesterCore)

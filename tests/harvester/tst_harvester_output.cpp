@@ -20,6 +20,8 @@ private slots:
     void invalidOutput_data();
     void invalidOutput();
     void errorsAndFields();
+    void nestingLimit_data();
+    void nestingLimit();
     void fieldValueDecoding_data();
     void fieldValueDecoding();
 };
@@ -163,6 +165,42 @@ void TestHarvesterOutput::invalidOutput()
     QCOMPARE(said, wellFormed ? QByteArray("quivaner: invalid parser output\n")
                               : "quivaner: could not read parser output: \n" + dashes + "\n"
                                     + output.toUtf8() + "\n" + dashes + "\n");
+}
+
+void TestHarvesterOutput::nestingLimit_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("64 levels") << 64 << true;
+    QTest::newRow("65 levels") << 65 << false;
+    QTest::newRow("100000 levels") << 100000 << false;
+}
+
+// Deep nesting is refused before a tree is built, with a line that says why.
+void TestHarvesterOutput::nestingLimit()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, accepted);
+    // streams, item and descr are three levels; the rest nests inside descr.
+    const int extra = depth - 3;
+    QString output = QStringLiteral("<streams><item><name>a</name><url>http://a/1</url><descr>");
+    output += QStringLiteral("<b>").repeated(extra) + QStringLiteral("deep") + QStringLiteral("</b>").repeated(extra);
+    output += QStringLiteral("</descr></item></streams>");
+    StreamHarvester h;
+    QStringList shown;
+    connect(&h, &StreamHarvester::showError, this, [&](QString a, QString) { shown << a; });
+    StdCapture err(2);
+    const bool ok = h.externalParserLoadUrl(output);
+    const QByteArray said = err.take();
+    QCOMPARE(ok, accepted);
+    QCOMPARE(h.getLinks().size(), accepted ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(h.getLinks().first()->valueMap.value("descr"), QStringLiteral("deep"));
+        QCOMPARE(said, QByteArray());
+    } else {
+        QCOMPARE(said, QByteArray("quivaner: parser output nested deeper than 64 levels, not read\n"));
+        QCOMPARE(shown, QStringList{"Parser output nested too deeply"});
+    }
 }
 
 void TestHarvesterOutput::errorsAndFields()

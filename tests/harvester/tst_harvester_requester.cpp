@@ -1,4 +1,5 @@
 #include "harvester/requester.h"
+#include "storage/settings.h"
 
 #include "stdcapture.h"
 #include "testhttpserver.h"
@@ -11,6 +12,7 @@
 
 using Response = TestHttpServer::Response;
 using Part = TestHttpServer::Part;
+Q_DECLARE_METATYPE(TestHttpServer::Response)
 
 namespace {
 struct Ending
@@ -78,6 +80,9 @@ private slots:
     void linkCountRule_data();
     void linkCountRule();
     void endlessBodyWithoutLinks();
+    void downloadLimit();
+    void stalledDownload_data();
+    void stalledDownload();
     void zeroByteEndsChunk();
     void bytesStoredUnchanged();
     void statusPagesAreStored();
@@ -104,6 +109,7 @@ void TestRequester::init()
     server = new TestHttpServer;
     QVERIFY(server->start());
     Requester::setExtraCaCertificates({});
+    Settings::setCurrent(Settings());
 }
 
 void TestRequester::cleanup()
@@ -203,6 +209,7 @@ void TestRequester::redirectChain()
     QTRY_COMPARE_WITH_TIMEOUT(rec.finals().size(), 1, 20000);
     QCOMPARE(rec.finals().first().error, error);
     QCOMPARE(rec.finals().first().text, text);
+    QCOMPARE(requester.getEnding(), error ? Requester::TooManyRedirects : Requester::Complete);
     // Each redirect interrupts the request that received it.
     QCOMPARE(rec.abortedCount(), redirects);
     QCOMPARE(server->requests().size(), 22);
@@ -287,6 +294,7 @@ void TestRequester::redirectToUnusable()
     QTRY_COMPARE(rec.finals().size(), 1);
     QCOMPARE(rec.finals().first().error, true);
     QCOMPARE(rec.finals().first().text, QStringLiteral("quivaner: redirected to invalid URL"));
+    QCOMPARE(requester.getEnding(), Requester::RedirectRefused);
     QCOMPARE(server->requests().size(), 1);
 }
 
@@ -361,6 +369,73 @@ void TestRequester::endlessBodyWithoutLinks()
     QVERIFY2(written > 25000 && written < 25000 + 70000, QByteArray::number(written));
     QTRY_COMPARE(server->openConnections(), 0);
     QVERIFY(server->bodyBytesSent() < 1024 * 1024);
+}
+
+// Links in every kilobyte pass the link check; the limit still ends the download, and what came
+// up to it is the page.
+void TestRequester::downloadLimit()
+{
+    Settings settings;
+    settings.setValue(Settings::DownloadLimitKiB, 16);
+    Settings::setCurrent(settings);
+    server->route("/endless", Response::endlessLinks(1024));
+    Requester requester;
+    Recorder rec(requester);
+    QString err;
+    QVERIFY(requester.fetchData(server->baseUrl() + "/endless", target(), err));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.endings.size(), 1, 10000);
+    QCOMPARE(rec.endings.first().error, false);
+    QCOMPARE(rec.endings.first().text, QString());
+    QCOMPARE(requester.getEnding(), Requester::CutAtLimit);
+    const QByteArray stored = readFile(target());
+    QCOMPARE(stored.size(), 16 * 1024);
+    QVERIFY(stored.startsWith("<a href=\"http://radio.test/endless.mp3\">"));
+    QTRY_COMPARE(server->openConnections(), 0);
+    QVERIFY2(server->bodyBytesSent() < 1024 * 1024, QByteArray::number(server->bodyBytesSent()));
+    QTest::qWait(50);
+    QCOMPARE(rec.endings.size(), 1);
+
+    // The next fetch starts with a full allowance.
+    server->route("/page", Response::page("<a href=x>small</a>"));
+    QVERIFY(requester.fetchData(server->baseUrl() + "/page", target(), err));
+    QTRY_COMPARE(rec.endings.size(), 2);
+    QCOMPARE(rec.endings.last().error, false);
+    QCOMPARE(requester.getEnding(), Requester::Complete);
+    QCOMPARE(readFile(target()), QByteArray("<a href=x>small</a>"));
+}
+
+void TestRequester::stalledDownload_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray body = "<a href=\"http://radio.test/a.mp3\">a</a>";
+    QTest::newRow("length never reached") << Response::shortOfLength(body, 100000) << false << body;
+    QTest::newRow("a byte now and then") << Response::trickle(50) << false
+                                         << QByteArray("<a href=\"http://radio.test/slow.mp3\">slow</a>\n");
+    QTest::newRow("header, then silence") << Response::shortOfLength("", 1000) << true << QByteArray();
+}
+
+// Ended after a second without (much) data; what came is kept as the page.
+void TestRequester::stalledDownload()
+{
+    QFETCH(Response, response);
+    QFETCH(bool, error);
+    QFETCH(QByteArray, stored);
+    Settings settings;
+    settings.setValue(Settings::DownloadStallSeconds, 1);
+    Settings::setCurrent(settings);
+    server->route("/stall", response);
+    Requester requester;
+    Recorder rec(requester);
+    QString err;
+    QVERIFY(requester.fetchData(server->baseUrl() + "/stall", target(), err));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.endings.size(), 1, 15000);
+    QCOMPARE(requester.getEnding(), Requester::Stalled);
+    QCOMPARE(rec.endings.first().error, error);
+    QCOMPARE(rec.endings.first().text, error ? QStringLiteral("quivaner: nothing received for 1 s") : QString());
+    QVERIFY2(readFile(target()).startsWith(stored), readFile(target()).left(200));
+    QTRY_COMPARE(server->openConnections(), 0);
 }
 
 void TestRequester::zeroByteEndsChunk()

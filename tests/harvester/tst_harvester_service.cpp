@@ -1,4 +1,5 @@
 #include "harvester/playerservice.h"
+#include "storage/settings.h"
 
 #include "harvestertestenv.h"
 #include "stdcapture.h"
@@ -58,6 +59,8 @@ private slots:
     void serviceThatCannotStart();
     void disconnectEndsService();
     void destroyedWhileRunning();
+    void unansweredServiceKilled_data();
+    void unansweredServiceKilled();
 };
 
 void TestHarvesterService::initTestCase()
@@ -68,6 +71,7 @@ void TestHarvesterService::initTestCase()
 void TestHarvesterService::init()
 {
     resetFake();
+    Settings::setCurrent(Settings());
 }
 
 void TestHarvesterService::commandLine_data()
@@ -154,6 +158,10 @@ void TestHarvesterService::invalidScreens_data()
         << QStringList({"a=1"}) << QByteArray("quivaner: invalid Player Service parser output\n");
     QTest::newRow("comment") << QByteArray("<screen><!-- x --></screen>\n") << QStringList()
                              << QByteArray("quivaner: invalid Player Service parser output\n");
+    QTest::newRow("nested too deeply")
+        << "<screen><field><name>a</name><type>t</type><value>" + QByteArray("<b>").repeated(100)
+               + QByteArray("</b>").repeated(100) + "</value></field></screen>\n"
+        << QStringList() << QByteArray("quivaner: Player Service output nested deeper than 64 levels, not read\n");
 }
 
 void TestHarvesterService::invalidScreens()
@@ -261,6 +269,52 @@ void TestHarvesterService::destroyedWhileRunning()
         t.start();
     }
     QVERIFY(t.elapsed() < 5000);
+}
+
+void TestHarvesterService::unansweredServiceKilled_data()
+{
+    QTest::addColumn<bool>("answersStart");
+    QTest::newRow("silent from the start") << false;
+    QTest::newRow("silent after a command") << true;
+}
+
+// A service that leaves its start or a command without a screen for the time limit is killed
+// and the user told; one that answers may run on past the limit.
+void TestHarvesterService::unansweredServiceKilled()
+{
+    QFETCH(bool, answersStart);
+    Settings settings;
+    settings.setValue(Settings::ParserTimeLimitSeconds, 1);
+    Settings::setCurrent(settings);
+    if (answersStart)
+        startWithOutput(screen("now", "on air"));
+    PlayerService service;
+    ParamLog log(service);
+    QVERIFY(service.connectService(QStringLiteral("svc"), QString()));
+    QElapsedTimer t;
+    t.start();
+    if (answersStart) {
+        QTRY_COMPARE(log.all, QStringList{"now=on air"});
+        QTest::qWait(1300);
+        QVERIFY(service.isRunning());
+        QVERIFY(log.errors.isEmpty());
+        QVERIFY(service.sendToService(QStringLiteral("button1")));
+        t.restart();
+    }
+    StdCapture err(2);
+    const bool killed = QTest::qWaitFor([&] { return !service.isRunning(); }, 10000);
+    const QByteArray said = err.take();
+    QVERIFY(killed);
+    QVERIFY(t.elapsed() >= 900);
+    const QString text = QStringLiteral("Player Service did not answer within 1 s and was stopped");
+    QCOMPARE(log.errors, QStringList{text});
+    QCOMPARE(service.getLastError(), text);
+    QCOMPARE(said, "quivaner: " + text.toUtf8() + "\n");
+    // A later start is a new service.
+    QVERIFY(service.connectService(QStringLiteral("svc"), QString()));
+    QCOMPARE(service.getLastError(), QString());
+    service.sendToService(QStringLiteral("quit"));
+    QTRY_VERIFY(!service.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestHarvesterService)

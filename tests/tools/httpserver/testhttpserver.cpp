@@ -53,6 +53,34 @@ TestHttpServer::Response TestHttpServer::Response::redirect(const QByteArray &lo
     return r;
 }
 
+TestHttpServer::Response TestHttpServer::Response::endlessLinks(int chunkBytes)
+{
+    Response r;
+    r.endless = true;
+    QByteArray chunk = "<a href=\"http://radio.test/endless.mp3\">more</a>\n";
+    chunk += QByteArray(qMax(0, chunkBytes - int(chunk.size()) - 1), 'z') + '\n';
+    r.parts.append({chunk, 0});
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::trickle(int intervalMs)
+{
+    Response r;
+    r.endless = true;
+    r.contentLength = false;
+    r.parts.append({"<a href=\"http://radio.test/slow.mp3\">slow</a>\n", 0});
+    r.parts.append({"z", intervalMs});
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::shortOfLength(const QByteArray &body, qint64 claimed)
+{
+    Response r = page(body);
+    r.declaredLength = claimed;
+    r.holdOpen = true;
+    return r;
+}
+
 TestHttpServer::TestHttpServer(QObject *parent) : QTcpServer(parent)
 {
     qRegisterMetaType<TestHttpServer::Request>();
@@ -179,7 +207,9 @@ void TestHttpServer::respond(Connection *c, const Request &request)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + resp.reason + "\r\n";
     for (const auto &h : resp.headers)
         head += h.first + ": " + h.second + "\r\n";
-    if (resp.contentLength && !resp.endless) {
+    if (resp.declaredLength >= 0) {
+        head += "Content-Length: " + QByteArray::number(resp.declaredLength) + "\r\n";
+    } else if (resp.contentLength && !resp.endless) {
         qint64 length = 0;
         for (const Part &p : resp.parts)
             length += p.data.size();
@@ -187,6 +217,17 @@ void TestHttpServer::respond(Connection *c, const Request &request)
     }
     head += "Connection: close\r\n\r\n";
     c->socket->write(head);
+    QTimer::singleShot(resp.lifetimeMs, c, [this, c] {
+        if (c->gone)
+            return;
+        c->socket->abort();
+        if (!c->gone) {
+            c->gone = true;
+            --m_connections;
+            c->socket->deleteLater();
+            emit clientGone();
+        }
+    });
     writeNext(c);
 }
 

@@ -50,6 +50,16 @@ public:
         bool endless = false;       // repeat the last part until maxBytes or the client leaves
         qint64 maxBytes = 8 * 1024 * 1024;
         bool holdOpen = false;      // after the body, keep the connection open (client must leave)
+        qint64 declaredLength = -1; // a Content-Length to claim instead of the real one
+        int lifetimeMs = 60000;     // the server drops the connection after this, whatever it does
+
+        // Hostile servers, each ending by itself (maxBytes, lifetimeMs).
+        // A link every chunkBytes, without end.
+        static Response endlessLinks(int chunkBytes = 1024);
+        // One byte every intervalMs.
+        static Response trickle(int intervalMs);
+        // Sends body, claims more, and then sends nothing.
+        static Response shortOfLength(const QByteArray &body, qint64 claimed);
 
         static Response page(const QByteArray &body, const QByteArray &contentType = "text/html");
         static Response redirect(const QByteArray &location, int status = 302);
