@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "storage/changedrecord.h"
+#include "storage/checkedsave.h"
 #include "storage/record.h"
 
 namespace {
@@ -148,13 +148,14 @@ bool FileStorage::loadListFromFile()
 
 bool FileStorage::saveListToFile(RecordList &records)
 {
-    if (!writeList(records))
+    QString reason;
+    if (!writeList(records, reason))
         return false;
     openFileStorage(0, location);
     return loadListFromFile();
 }
 
-bool FileStorage::writeList(RecordList &records)
+bool FileStorage::writeList(RecordList &records, QString &reason)
 {
     if (readOnly)
         return false;
@@ -177,12 +178,11 @@ bool FileStorage::writeList(RecordList &records)
     if (location.isEmpty() || !QFileInfo::exists(location))
         return false;
 
-    // Written beside the old file and renamed over it, so a crash or a full disk cannot cost
-    // the old list; where the folder forbids that, written in place.
-    QSaveFile out(location);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!CheckedSave::replace(location, text, reason)) {
+        lastError = QStringLiteral("cannot write to storage ") + name + QStringLiteral(": ")
+            + reason;
         return false;
+    }
 
     synchronized = true;
     changed = false;
@@ -208,9 +208,12 @@ bool FileStorage::insertRecord(int position, const QVector<QString> &values, QSt
     if (position < 0 || position > list.count())
         position = list.count();
     list.insert(position, rec);
-    if (!writeList(list)) {
+    QString reason;
+    if (!writeList(list, reason)) {
         list.removeAt(position);
         error = QStringLiteral("cannot write to storage ") + name;
+        if (!reason.isEmpty())
+            error += QStringLiteral(": ") + reason;
         return false;
     }
     openFileStorage(0, location);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "asnobody.h"
+#include "smalldisk.h"
 #include "stderrcapture.h"
 #include "storage/filestorage.h"
 #include "storage/record.h"
@@ -352,7 +353,7 @@ private Q_SLOTS:
             CHILD_CHECK(1, !storage.openFileStorage(0, missing));
             CHILD_CHECK(2, storage.getLastError() == QLatin1String("cannot open file for read"));
             CHILD_CHECK(3, !QFile::exists(missing));
-            // A writable file in such a folder is still saved, in place.
+            // A writable file in such a folder is still saved, in place, with a copy elsewhere first.
             CHILD_CHECK(4, storage.openFileStorage(0, inside) && !storage.getReadOnly());
             CHILD_CHECK(5, storage.loadList(0, error));
             CHILD_CHECK(6, storage.insertRecord(-1, {"d", "e", "f"}, error));
@@ -361,6 +362,66 @@ private Q_SLOTS:
         });
         QCOMPARE(rc, 0);
         QCOMPARE(readAll(inside), QByteArray("\n\n[item]\na\nb\nc\n\n[item]\nd\ne\nf\n"));
+    }
+
+    // A save that meets a full disk fails, says so and leaves the old list byte for byte, also
+    // where the folder allows no new file beside the list. Once there is room again it works.
+    void saveOnFullDisk_data()
+    {
+        QTest::addColumn<bool>("lockedFolder");
+        QTest::newRow("writable folder") << false;
+        QTest::newRow("folder that cannot be written") << true;
+    }
+
+    void saveOnFullDisk()
+    {
+        QFETCH(bool, lockedFolder);
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small tmpfs cannot be mounted here");
+        const QString folder = disk.filePath(QStringLiteral("lists"));
+        const QString list = folder + QStringLiteral("/streams.res");
+        const QByteArray old("\n\n[item]\nA\na\nhttp://a\n");
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(writeFile(list, old));
+        QVERIFY(disk.fill());
+        if (lockedFolder) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+            QVERIFY(::chmod(QFile::encodeName(list).constData(), 0666) == 0);
+        }
+        // More than the page the old list has: a save in place needs room too.
+        const QVector<QString> big{QStringLiteral("B"), QStringLiteral("b"), QString(6000, 'x')};
+        auto check = [&](bool room) -> int {
+            FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+            QString error;
+            CHILD_CHECK(1, storage.openFileStorage(0, list) && storage.loadList(0, error));
+            if (room) {
+                CHILD_CHECK(2, storage.insertRecord(-1, big, error));
+                CHILD_CHECK(3, storage.getRecordList().count() == 2);
+                return 0;
+            }
+            CHILD_CHECK(4, !storage.insertRecord(-1, big, error));
+            CHILD_CHECK(5, error.startsWith(QLatin1String("cannot write to storage s: ")));
+            CHILD_CHECK(6, dump(storage) == QLatin1String("A|a|http://a"));
+            RecordList records;
+            auto *rec = new Record(0, 0);
+            rec->values = big;
+            records.append(rec);
+            CHILD_CHECK(7, !storage.saveListToFile(records));
+            CHILD_CHECK(8, storage.getLastError().startsWith(QLatin1String("cannot write")));
+            CHILD_CHECK(9, readAll(list) == old);
+            return 0;
+        };
+        QCOMPARE(lockedFolder ? runAsNobody([&]() { return check(false); }) : check(false), 0);
+        QCOMPARE(readAll(list), old);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("streams.res")});
+
+        disk.release();
+        QCOMPARE(lockedFolder ? runAsNobody([&]() { return check(true); }) : check(true), 0);
+        QVERIFY(readAll(list).endsWith(QByteArray(6000, 'x') + '\n'));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("streams.res")});
     }
 
 private:
