@@ -26,5 +26,6 @@ public:
     static QString userDir();
 
 private:
-    void installDefault(const QString &fileName);
+    // Copies a default file into the user's folder unless it is there; false when that failed.
+    bool installDefault(const QString &fileName);
 };
