@@ -129,6 +129,32 @@ private Q_SLOTS:
         QVERIFY(!storage.getReadOnly());
     }
 
+    // Another program cuts the open list (an editor saving in place): the next load reads what
+    // is there now instead of failing on the size read before.
+    void fileCutByAnotherProgram_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("records");
+        QTest::newRow("emptied") << QByteArray() << QString();
+        QTest::newRow("shortened") << QByteArray("[item]\na\nb\nc\n") << "a|b|c";
+    }
+
+    void fileCutByAnotherProgram()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, records);
+        QVERIFY(writeFile(path, "\n\n[item]\nFolder\nname\nhttp://a/b\n\n[item]\nd\ne\nf\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QVERIFY(writeFile(path, content));
+        spy.clear();
+        QVERIFY(storage.loadList(0, error));
+        QCOMPARE(events(spy), QStringList{"0 1 0"});
+        QCOMPARE(dump(storage), records);
+    }
+
     void recordPlaces()
     {
         QVERIFY(writeFile(path, "\n[item]\na\nb\nc\n[item]\nd\ne\nf\n"));
