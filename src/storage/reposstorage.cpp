@@ -59,11 +59,48 @@ bool ReposStorage::installDefault(const QString &fileName)
     if (!missingOrEmpty(to))
         return true;
     const QString from = InstallPaths::sharedDir() + QLatin1Char('/') + fileName;
-    if (copyFile(from, to))
-        return true;
+    QByteArray data;
+    int mode = -1;
+    if (readSource(from, data, mode)) {
+        // The default list names the shared folder's files for the folder in use here.
+        if (fileName.endsWith(QLatin1String(".res")))
+            data = withSharedDir(data);
+        QString reason;
+        if (CheckedSave::replace(to, data, reason, mode))
+            return true;
+    }
     writeErrorLine(QStringLiteral("error: cannot copy file ") + from + QStringLiteral(" to ") + to);
     QCoreApplication::exit(-1);
     return false;
+}
+
+bool ReposStorage::readSource(const QString &from, QByteArray &data, int &mode)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    data.clear();
+    char block[1024];
+    for (;;) {
+        const qint64 n = source.read(block, sizeof block);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        data.append(block, n);
+    }
+    struct stat st;
+    mode = ::fstat(source.handle(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    return true;
+}
+
+QByteArray ReposStorage::withSharedDir(const QByteArray &list)
+{
+    QList<QByteArray> lines = list.split('\n');
+    for (QByteArray &line : lines)
+        if (line.startsWith("[shared]/"))
+            line = InstallPaths::resolveShared(QString::fromLocal8Bit(line)).toLocal8Bit();
+    return lines.join('\n');
 }
 
 bool ReposStorage::createStorageRepos(const QString &path, const QString &home)
@@ -76,25 +113,12 @@ bool ReposStorage::createStorageRepos(const QString &path, const QString &home)
 
 bool ReposStorage::copyFile(const QString &from, const QString &to)
 {
-    // The old copy is replaced only once the whole new one is on the disk.
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
+    // The old copy is replaced only once the whole new one is on the disk; scripts keep their
+    // permission bits, so they stay executable.
     QByteArray data;
-    char block[1024];
-    for (;;) {
-        const qint64 n = source.read(block, sizeof block);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        data.append(block, n);
-    }
-    // Scripts must stay executable.
-    struct stat st;
-    const int mode = ::fstat(source.handle(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    int mode = -1;
     QString reason;
-    return CheckedSave::replace(to, data, reason, mode);
+    return readSource(from, data, mode) && CheckedSave::replace(to, data, reason, mode);
 }
 
 bool ReposStorage::copyFiles(const QString &from, const QString &to)

@@ -163,6 +163,25 @@ private Q_SLOTS:
         QCOMPARE(readAll(user + "/yp_parser.sh"), readAll(shared + "/yp_parser.sh"));
     }
 
+    // The default list names the demo by the shared folder in use, wherever it is installed;
+    // other values are left as they are.
+    void defaultListNamesTheSharedFolder()
+    {
+        const QString elsewhere = base.filePath(QStringLiteral("installed elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::copy(shared + "/yp_parser.sh", elsewhere + "/yp_parser.sh"));
+        QVERIFY(writeFile(elsewhere + "/streams.res",
+                          "\n\n[item]\nDemo\nWelcome\n[shared]/demo/welcome.ogg\nd\n[emptystring]\n"
+                          "\n[item]\nA\nb\nhttp://x/[shared]/y\n[shared]\n [shared]/z\n"));
+        InstallPaths::setSharedDir(elsewhere);
+        { ReposStorage repository; }
+        InstallPaths::setSharedDir(shared);
+        QCOMPARE(readAll(user + "/streams.res"),
+                 "\n\n[item]\nDemo\nWelcome\n" + QFile::encodeName(elsewhere)
+                     + "/demo/welcome.ogg\nd\n[emptystring]\n"
+                       "\n[item]\nA\nb\nhttp://x/[shared]/y\n[shared]\n [shared]/z\n");
+    }
+
     void defaultRepository_data()
     {
         QTest::addColumn<QByteArray>("repository");
