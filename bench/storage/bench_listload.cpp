@@ -51,6 +51,7 @@ struct Figures
     double nsPerRecord;
     double bytesPerRecord;
     double readShare; // of the time, the storage's read of the file
+    double storageShare; // of the heap, the storage's records
 };
 
 Figures load(const QString &path, int records)
@@ -64,6 +65,7 @@ Figures load(const QString &path, int records)
         || !streams.loadList(100, error))
         qFatal("cannot load %s", qPrintable(path));
     const double readNs = double(t.nsecsElapsed());
+    const size_t afterRead = heapInUse();
     ItemTree tree;
     ItemTreeBuilder builder(tree);
     QVector<QString> values;
@@ -74,7 +76,8 @@ Figures load(const QString &path, int records)
     const size_t after = heapInUse();
     if (built != records || tree.getObjectCount() != folders)
         qFatal("built %d of %d records in %d folders", built, records, tree.getObjectCount());
-    return {ns / records, double(after - before) / records, readNs / ns};
+    return {ns / records, double(after - before) / records, readNs / ns,
+            double(afterRead - before) / double(after - before)};
 }
 }
 
@@ -84,18 +87,19 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     std::printf("big stream list loaded: storage read and tree built (%d folders)\n", folders);
     std::printf("goals: per record at 1000000 <= 1.30 x the time and <= 1.10 x the heap at 100000\n");
-    Figures first{0, 0, 0};
-    Figures last{0, 0, 0};
+    Figures first{0, 0, 0, 0};
+    Figures last{0, 0, 0, 0};
     for (int records : {100000, 300000, 1000000}) {
         const QString path = dir.filePath(QStringLiteral("list-%1.res").arg(records));
         writeList(path, records);
         const qint64 size = QFileInfo(path).size();
         const Figures f = load(path, records);
         QFile::remove(path);
-        std::printf("%8d records (%6.1f MB): %6.2f s (read %2.0f%%), %5.0f ns/record, heap %7.1f MB, "
-                    "%5.0f bytes/record\n",
+        std::printf("%8d records (%6.1f MB): %6.2f s (read %2.0f%%), %5.0f ns/record, heap %7.1f MB "
+                    "(storage %2.0f%%), %5.0f bytes/record\n",
                     records, size / 1e6, f.nsPerRecord * records / 1e9, f.readShare * 100,
-                    f.nsPerRecord, f.bytesPerRecord * records / 1e6, f.bytesPerRecord);
+                    f.nsPerRecord, f.bytesPerRecord * records / 1e6, f.storageShare * 100,
+                    f.bytesPerRecord);
         if (records == 100000)
             first = f;
         last = f;
