@@ -15,9 +15,7 @@
 namespace {
 const char repositoryName[] = "/peercast.conf";
 const char markerName[] = "/parserupdate0.24_done";
-}
 
-namespace {
 // An empty file is what a start that met a full disk left behind: it holds nothing to keep.
 bool missingOrEmpty(const QString &path)
 {
