@@ -566,6 +566,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stderrLine");
 
         QTest::newRow("unknown folder") << "item" << "Z" << QStringList() << "quivaner: cannot find folder Z to store item";
+        QTest::newRow("unknown folder with control characters")
+            << "item" << "Z\x1b[2J" << QStringList() << "quivaner: cannot find folder Z\\x1b[2J to store item";
         QTest::newRow("no url") << "no url" << "A" << QStringList{"No url specified"} << "";
         QTest::newRow("value not storable")
             << "line break" << "A" << QStringList{"Could not store the stream"} << "";
