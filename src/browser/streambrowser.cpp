@@ -8,12 +8,14 @@
 #include "recorder/recordermanager.h"
 #include "spectrum/fftconverter.h"
 #include "spectrum/sampleobject.h"
+#include "storage/errorline.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
 #include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 
 StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage *storage)
@@ -49,6 +51,9 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     streamStorage = storage;
     if (streamStorage)
         connect(streamStorage, &MStorage::storageEvent, this, &StreamBrowser::slotStorageEvent);
+    listSliceTimer.setSingleShot(true);
+    listSliceTimer.setInterval(0);
+    connect(&listSliceTimer, &QTimer::timeout, this, &StreamBrowser::buildListSlice);
 
     // Custom infos are numbered from 0 without gaps; the first gap ends the count.
     unsigned int n = 0;
@@ -106,35 +111,50 @@ void StreamBrowser::slotStorageEvent(int, int eventType, bool error)
 
 void StreamBrowser::slotListLoaded()
 {
+    // A reload while a long list is still being built starts it again.
     streamStorage->resetRecordList();
-    storageTree.clearObjectList();
-    QString lastFolder = QStringLiteral("");
-    StreamFolder *folder = nullptr;
-    bool errors = false;
+    listBuilder = std::make_unique<ItemTreeBuilder>(storageTree);
+    listPosition = 0;
+    listErrors = false;
+    buildListSlice();
+}
 
+void StreamBrowser::buildListSlice()
+{
+    if (!listBuilder || !streamStorage)
+        return;
+    const int count = streamStorage->getRecordCount();
+    const int end = std::min(count, listPosition + kRecordsPerSlice);
     QVector<QString> values;
-    while (streamStorage->getNextRecord(values)) {
-        if (values.size() == 5) {
-            if (!folder || values[0] != lastFolder) {
-                folder = new StreamFolder(values[0]);
-                folder->setValue(QStringLiteral("caption"), QStringLiteral("Available P2P streams"));
-                storageTree.addObjectToList(folder);
-                lastFolder = values[0];
-            }
-            new StreamItem(folder, values[1], values[2], values[3], values[4]);
-        } else {
-            std::fprintf(stderr, "stream properties mismatch (received %d out of 5):\n", int(values.size()));
-            for (int i = 0; i < values.size(); ++i)
-                std::fprintf(stderr, "prop%d: %s\n", i, values[i].toLocal8Bit().constData());
-            std::fflush(stderr);
-            errors = true;
-        }
+    for (; listPosition < end && streamStorage->getRecordValues(listPosition, values); ++listPosition) {
+        if (listBuilder->addRecord(values))
+            continue;
+        // Values come from a file: shown escaped, so they cannot act on the terminal.
+        std::fprintf(stderr, "stream properties mismatch (received %d out of 5):\n", int(values.size()));
+        for (int i = 0; i < values.size(); ++i)
+            std::fprintf(stderr, "prop%d: %s\n", i, escapedText(values[i]).toLocal8Bit().constData());
+        std::fflush(stderr);
+        listErrors = true;
     }
 
     emit eventValuesUpdated(2);
-    if (errors)
+    // A long list goes on between the keys, so the screen never freezes while it loads.
+    if (listPosition < count) {
+        reportEvent(QStringLiteral("Loading the stream list"),
+                    QStringLiteral("%1 of %2 streams").arg(listPosition).arg(count));
+        listSliceTimer.start();
+        return;
+    }
+    const bool sliced = count > kRecordsPerSlice;
+    listBuilder.reset();
+    if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));
+    else if (count == 0 && streamStorage->getSkippedLines() > 0)
+        reportEvent(QStringLiteral("The stream list holds no records"),
+                    escapedText(streamStorage->getStorageDescription()));
+    else if (sliced)
+        reportEvent(QStringLiteral("Stream list loaded"), QStringLiteral("%1 streams").arg(count));
 }
 
 void StreamBrowser::itemNext(unsigned int count)

@@ -5,9 +5,13 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <memory>
 
 #include "spectrum/spectrum.h"
 #include "tree/itemtree.h"
+#include "tree/itemtreebuilder.h"
 
 class FFTConverter;
 class NewUrl;
@@ -154,6 +158,8 @@ private:
     void playHarvestedLink(const NewUrl &link);
     void listHarvestedLinks();
     ItemTree *treeOfMode(int mode);
+    // Adds the next slice of the loaded list to the storage tree.
+    void buildListSlice();
 
     StreamStatus *player = nullptr;
     StreamHarvester *harvester = nullptr;
@@ -183,6 +189,13 @@ private:
     QRect viewerMaxRect;
     int lastStatus = 1;
     PlayerService *playerService = nullptr;
+
+    // Records added to the storage tree per turn of the event loop.
+    static constexpr int kRecordsPerSlice = 20000;
+    std::unique_ptr<ItemTreeBuilder> listBuilder; // while a loaded list is being built
+    int listPosition = 0;
+    bool listErrors = false;
+    QTimer listSliceTimer;
 };
 
 // A copy of the text, percent-encoded for use inside an address.

@@ -4,6 +4,7 @@
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
+#include "storage/errorline.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
@@ -165,7 +166,8 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
                                       QString handler)
 {
     if (!qobject_cast<StreamFolder *>(storageTree.findObject(folder))) {
-        std::fprintf(stderr, "quivaner: cannot find folder %s to store item\n", folder.toLocal8Bit().constData());
+        std::fprintf(stderr, "quivaner: cannot find folder %s to store item\n",
+                     escapedText(folder).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
     }

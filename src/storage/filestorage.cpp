@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "storage/changedrecord.h"
+#include "storage/checkedsave.h"
+#include "storage/errorline.h"
 #include "storage/record.h"
 
 namespace {
@@ -97,25 +98,28 @@ bool FileStorage::loadListFromFile()
     bool readError = false;
     char buffer[4096];
     QByteArray longLine;
-    while (!file.atEnd()) {
+    // readLine gives -1 both at the end and on an error; the device's error tells which. The
+    // size Qt remembers may be stale when another program has cut the file, so atEnd() is no
+    // guide to the end.
+    file.unsetError();
+    auto readPiece = [&]() -> qint64 {
+        const qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n < 0 && file.error() != QFileDevice::NoError)
+            readError = true;
+        return n;
+    };
+    skippedLines = 0;
+    for (;;) {
         const qint64 lineStart = pos;
         // Most lines fit the buffer; a longer one is gathered piece by piece.
-        qint64 n = file.readLine(buffer, sizeof buffer);
-        if (n <= 0) {
-            readError = n < 0;
+        qint64 n = readPiece();
+        if (n <= 0)
             break;
-        }
         QByteArrayView line(buffer, n);
-        if (buffer[n - 1] != '\n' && !file.atEnd()) {
+        if (buffer[n - 1] != '\n') {
             longLine = QByteArray(buffer, n);
-            while (!longLine.endsWith('\n') && !file.atEnd()) {
-                n = file.readLine(buffer, sizeof buffer);
-                if (n <= 0) {
-                    readError = n < 0;
-                    break;
-                }
+            while (!longLine.endsWith('\n') && (n = readPiece()) > 0)
                 longLine.append(buffer, n);
-            }
             if (readError)
                 break;
             line = longLine;
@@ -130,8 +134,10 @@ bool FileStorage::loadListFromFile()
         if (line == itemLine) {
             finish(pos, 8);
             rec = new Record(int(lineStart), 0);
-        } else if (!rec || line.isEmpty()) {
+        } else if (line.isEmpty()) {
             continue;
+        } else if (!rec) {
+            ++skippedLines;
         } else if (line == emptyLine) {
             rec->values.append(QString());
         } else {
@@ -141,6 +147,10 @@ bool FileStorage::loadListFromFile()
     finish(pos, 0);
     if (readError)
         return false;
+    // Text but not one record: not a stream list, or one whose "[item]" lines are lost.
+    if (list.count() == 0 && skippedLines > 0)
+        writeErrorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
+                       + QStringLiteral(" holds no records"));
     synchronized = true;
     changed = false;
     return true;
@@ -148,13 +158,14 @@ bool FileStorage::loadListFromFile()
 
 bool FileStorage::saveListToFile(RecordList &records)
 {
-    if (!writeList(records))
+    QString reason;
+    if (!writeList(records, reason))
         return false;
     openFileStorage(0, location);
     return loadListFromFile();
 }
 
-bool FileStorage::writeList(RecordList &records)
+bool FileStorage::writeList(RecordList &records, QString &reason)
 {
     if (readOnly)
         return false;
@@ -177,12 +188,11 @@ bool FileStorage::writeList(RecordList &records)
     if (location.isEmpty() || !QFileInfo::exists(location))
         return false;
 
-    // Written beside the old file and renamed over it, so a crash or a full disk cannot cost
-    // the old list; where the folder forbids that, written in place.
-    QSaveFile out(location);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!CheckedSave::replace(location, text, reason)) {
+        lastError = QStringLiteral("cannot write to storage ") + name + QStringLiteral(": ")
+            + reason;
         return false;
+    }
 
     synchronized = true;
     changed = false;
@@ -208,9 +218,12 @@ bool FileStorage::insertRecord(int position, const QVector<QString> &values, QSt
     if (position < 0 || position > list.count())
         position = list.count();
     list.insert(position, rec);
-    if (!writeList(list)) {
+    QString reason;
+    if (!writeList(list, reason)) {
         list.removeAt(position);
         error = QStringLiteral("cannot write to storage ") + name;
+        if (!reason.isEmpty())
+            error += QStringLiteral(": ") + reason;
         return false;
     }
     openFileStorage(0, location);

@@ -25,8 +25,9 @@ public:
     static bool storableValue(const QString &value);
 
 private:
-    // Writes the records over the file; true once the new text is in place.
-    bool writeList(RecordList &records);
+    // Writes the records over the file; true once the new text is on the disk. A failed write
+    // leaves the file as it was, sets the last error and gives the system's reason.
+    bool writeList(RecordList &records, QString &reason);
 
     QFile file;
 };

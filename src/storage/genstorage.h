@@ -37,6 +37,8 @@ public:
     bool getReadOnly() const;
     bool getSynchronized() const;
     int getBusy() const;
+    // Lines of text the last read found outside any record.
+    int getSkippedLines() const { return skippedLines; }
     MStorage::AccessType getAccessType() const;
 
 Q_SIGNALS:
@@ -58,6 +60,7 @@ protected:
     bool synchronized = false;
     bool changed = false;
     int busy = 0;
+    int skippedLines = 0;
     QString lastError;
     MStorage::AccessType accessType;
 };

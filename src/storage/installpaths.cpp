@@ -29,3 +29,15 @@ QString InstallPaths::playerDescriptionFile()
 {
     return sharedDir() + QStringLiteral("/player.xml");
 }
+
+QString InstallPaths::resolveShared(const QString &value)
+{
+    static const QLatin1String placeholder("[shared]/");
+    if (!value.startsWith(placeholder))
+        return value;
+    const QString dir = sharedDir();
+    // A folder name that would break the line it is put into is not used.
+    if (dir.contains(QLatin1Char('\n')) || dir.contains(QLatin1Char('\r')))
+        return value;
+    return dir + value.mid(placeholder.size() - 1);
+}

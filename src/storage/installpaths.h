@@ -13,4 +13,9 @@ public:
 
     // "<shared>/player.xml"
     static QString playerDescriptionFile();
+
+    // A value that begins with "[shared]/" names a file of the shared folder wherever that is
+    // installed: the default list's demo. Gives the value with the folder put in, other values
+    // unchanged.
+    static QString resolveShared(const QString &value);
 };

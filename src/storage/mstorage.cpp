@@ -1,6 +1,7 @@
 #include "mstorage.h"
 
 #include "storage/filestorage.h"
+#include "storage/record.h"
 
 MStorage::MStorage(QString name, QString owner, int paramA, int paramB, int paramC)
     : name(std::move(name))
@@ -66,6 +67,25 @@ void MStorage::resetRecordList()
 bool MStorage::getNextRecord(QVector<QString> &values)
 {
     return current && current->getNextRecord(current->getRecordList(), values);
+}
+
+int MStorage::getRecordCount() const
+{
+    return current ? current->getRecordList().count() : 0;
+}
+
+int MStorage::getSkippedLines() const
+{
+    return current ? current->getSkippedLines() : 0;
+}
+
+bool MStorage::getRecordValues(int index, QVector<QString> &values) const
+{
+    const Record *rec = current ? current->getRecordList().at(index) : nullptr;
+    if (!rec)
+        return false;
+    values = rec->values;
+    return true;
 }
 
 bool MStorage::insertRecord(int position, const QVector<QString> &values, QString &error)

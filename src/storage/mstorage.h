@@ -24,6 +24,12 @@ public:
     bool loadList(int ident, QString &error);
     void resetRecordList();
     bool getNextRecord(QVector<QString> &values);
+    // Random access to the list read last, apart from the one first/next cursor, for a reader
+    // that takes the list in slices. false, values untouched, outside 0..count-1.
+    int getRecordCount() const;
+    bool getRecordValues(int index, QVector<QString> &values) const;
+    // Lines of text the last read found outside any record (a file that is no stream list).
+    int getSkippedLines() const;
     // Puts a record at position in the current list (at the end when outside it) and saves the
     // list atomically; false with error when it cannot.
     bool insertRecord(int position, const QVector<QString> &values, QString &error);

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "storage/checkedsave.h"
 #include "storage/errorline.h"
 #include "storage/installpaths.h"
 #include "storage/streamstorage.h"
@@ -15,6 +15,13 @@
 namespace {
 const char repositoryName[] = "/peercast.conf";
 const char markerName[] = "/parserupdate0.24_done";
+
+// An empty file is what a start that met a full disk left behind: it holds nothing to keep.
+bool missingOrEmpty(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.exists() || (info.isFile() && info.size() == 0);
+}
 }
 
 ReposStorage::ReposStorage()
@@ -22,17 +29,21 @@ ReposStorage::ReposStorage()
 {
     const QString dir = userDir();
     const QString repository = dir + QLatin1String(repositoryName);
-    if (QFileInfo::exists(repository))
+    if (!missingOrEmpty(repository))
         return;
 
     // One level only: the frontend's own folder is expected to exist.
     QDir(QDir::homePath()).mkdir(QStringLiteral(".orvane/quivaner"));
-    if (!createStorageRepos(repository, QString::fromLocal8Bit(qgetenv("HOME")))) {
+    bool complete = createStorageRepos(repository, QString::fromLocal8Bit(qgetenv("HOME")));
+    if (!complete) {
         writeErrorLine(QStringLiteral("error: cannot create ") + repository);
         QCoreApplication::exit(-1);
     }
-    installDefault(QStringLiteral("streams.res"));
-    installDefault(QStringLiteral("yp_parser.sh"));
+    complete = installDefault(QStringLiteral("streams.res")) && complete;
+    complete = installDefault(QStringLiteral("yp_parser.sh")) && complete;
+    // The repository says the installation is done: without it the next start tries again.
+    if (!complete)
+        QFile::remove(repository);
 }
 
 QString ReposStorage::userDir()
@@ -40,58 +51,72 @@ QString ReposStorage::userDir()
     return QDir::homePath() + QStringLiteral("/.orvane/quivaner");
 }
 
-void ReposStorage::installDefault(const QString &fileName)
+bool ReposStorage::installDefault(const QString &fileName)
 {
     const QString to = userDir() + QLatin1Char('/') + fileName;
-    if (QFileInfo::exists(to))
-        return;
+    if (!missingOrEmpty(to))
+        return true;
     const QString from = InstallPaths::sharedDir() + QLatin1Char('/') + fileName;
-    if (!copyFile(from, to)) {
-        writeErrorLine(QStringLiteral("error: cannot copy file ") + from + QStringLiteral(" to ")
-                       + to);
-        QCoreApplication::exit(-1);
+    QByteArray data;
+    int mode = -1;
+    if (readSource(from, data, mode)) {
+        // The default list names the shared folder's files for the folder in use here.
+        if (fileName.endsWith(QLatin1String(".res")))
+            data = withSharedDir(data);
+        QString reason;
+        if (CheckedSave::replace(to, data, reason, mode))
+            return true;
     }
+    writeErrorLine(QStringLiteral("error: cannot copy file ") + from + QStringLiteral(" to ") + to);
+    QCoreApplication::exit(-1);
+    return false;
+}
+
+bool ReposStorage::readSource(const QString &from, QByteArray &data, int &mode)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    data.clear();
+    char block[1024];
+    for (;;) {
+        const qint64 n = source.read(block, sizeof block);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        data.append(block, n);
+    }
+    struct stat st;
+    mode = ::fstat(source.handle(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    return true;
+}
+
+QByteArray ReposStorage::withSharedDir(const QByteArray &list)
+{
+    QList<QByteArray> lines = list.split('\n');
+    for (QByteArray &line : lines)
+        if (line.startsWith("[shared]/"))
+            line = InstallPaths::resolveShared(QString::fromLocal8Bit(line)).toLocal8Bit();
+    return lines.join('\n');
 }
 
 bool ReposStorage::createStorageRepos(const QString &path, const QString &home)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray text = "\n[item]\n*\nfile\nstreams in homedir\n" + home.toLocal8Bit()
         + "/.orvane/quivaner/streams.res\n\n";
-    return out.write(text) == text.size() && out.commit();
+    QString reason;
+    return CheckedSave::replace(path, text, reason);
 }
 
 bool ReposStorage::copyFile(const QString &from, const QString &to)
 {
-    // The source is opened before the old copy goes, so an unreadable source costs nothing.
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    QFile::remove(to);
-    QFile target(to);
-    if (!target.open(QIODevice::ReadWrite))
-        return false;
-    char block[1024];
-    bool ok = true;
-    for (;;) {
-        const qint64 n = source.read(block, sizeof block);
-        if (n <= 0)
-            break;
-        if (target.write(block, n) != n) {
-            ok = false;
-            break;
-        }
-    }
-    ok = target.flush() && ok;
-    source.close();
-    target.close();
-    // Scripts must stay executable.
-    struct stat st;
-    if (::stat(QFile::encodeName(from).constData(), &st) == 0)
-        ::chmod(QFile::encodeName(to).constData(), st.st_mode & 0777);
-    return ok;
+    // The old copy is replaced only once the whole new one is on the disk; scripts keep their
+    // permission bits, so they stay executable.
+    QByteArray data;
+    int mode = -1;
+    QString reason;
+    return readSource(from, data, mode) && CheckedSave::replace(to, data, reason, mode);
 }
 
 bool ReposStorage::copyFiles(const QString &from, const QString &to)
@@ -99,34 +124,42 @@ bool ReposStorage::copyFiles(const QString &from, const QString &to)
     const QDir source(from);
     const QFileInfoList entries = source.entryInfoList(
         QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
+    bool all = true;
     for (const QFileInfo &entry : entries) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isDir()) {
             QDir().mkdir(target);
-            copyFiles(entry.filePath(), target);
+            all = copyFiles(entry.filePath(), target) && all;
         } else if (entry.fileName() != QLatin1String("list.xml")) {
-            copyFile(entry.filePath(), target);
+            all = copyFile(entry.filePath(), target) && all;
         }
     }
-    return true;
+    return all;
 }
 
 bool ReposStorage::checkParsers()
 {
     const QString dir = userDir();
     const QString parsers = dir + QStringLiteral("/parsers");
+    // A parsers folder that is gone or empty leaves nothing to harvest with: install it again.
     QDir().mkdir(parsers);
+    const bool noParsers = QDir(parsers).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
 
     const QString marker = dir + QLatin1String(markerName);
-    if (!QFileInfo::exists(marker)) {
-        copyFiles(InstallPaths::sharedDir() + QStringLiteral("/parsers"), parsers);
-        QFile file(marker);
-        const QByteArray text =
-            "this file stops quivaner version 0.24 from updating the ./parsers directory\n";
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
-            writeErrorLine(QStringLiteral("Quivaner error: cannot create file ")
-                           + QString::fromLocal8Bit(qgetenv("HOME"))
-                           + QStringLiteral("/.orvane/quivaner") + QLatin1String(markerName));
+    if (noParsers || !QFileInfo::exists(marker)) {
+        // Copies that failed (a full disk) are tried again at the next start: no marker then.
+        if (!copyFiles(InstallPaths::sharedDir() + QStringLiteral("/parsers"), parsers)) {
+            writeErrorLine(QStringLiteral("Quivaner error: cannot copy the parsers to ") + parsers);
+        } else {
+            const QByteArray text =
+                "this file stops quivaner version 0.24 from updating the ./parsers directory\n";
+            QString reason;
+            if (!CheckedSave::replace(marker, text, reason))
+                writeErrorLine(QStringLiteral("Quivaner error: cannot create file ")
+                               + QString::fromLocal8Bit(qgetenv("HOME"))
+                               + QStringLiteral("/.orvane/quivaner") + QLatin1String(markerName));
+        }
     }
     QDir().mkdir(dir + QStringLiteral("/cache"));
     return true;

@@ -26,5 +26,10 @@ public:
     static QString userDir();
 
 private:
-    void installDefault(const QString &fileName);
+    // Copies a default file into the user's folder unless it is there; false when that failed.
+    bool installDefault(const QString &fileName);
+    // The whole file and its permission bits.
+    static bool readSource(const QString &from, QByteArray &data, int &mode);
+    // A list's "[shared]/" values with the shared folder put in.
+    static QByteArray withSharedDir(const QByteArray &list);
 };

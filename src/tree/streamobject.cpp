@@ -51,12 +51,11 @@ void StreamObject::setValue(const QString &key, const QString &value)
 
 void StreamObject::addObjectToList(StreamObject *object)
 {
-    // A second entry for the same object would delete it twice.
-    if (!object || object == this)
+    // A second entry, here or in another list, would delete the object twice. Each object
+    // knows the list that holds it, so the test costs the same for any length of list.
+    if (!object || object == this || object->owner)
         return;
-    for (const auto &child : objectList)
-        if (child.get() == object)
-            return;
+    object->owner = this;
     objectList.emplace_back(object);
     if (objectList.size() == 1)
         index = 0;
@@ -64,6 +63,8 @@ void StreamObject::addObjectToList(StreamObject *object)
 
 int StreamObject::removeObjectFromList(StreamObject *object)
 {
+    if (!object || object->owner != this)
+        return getObjectCount();
     auto it = std::find_if(objectList.begin(), objectList.end(),
                            [object](const auto &child) { return child.get() == object; });
     if (it != objectList.end()) {

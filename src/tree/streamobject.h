@@ -39,7 +39,7 @@ public:
     int getCursorRow() const { return cursorRow; }
     void setCursorRow(int row) { cursorRow = row; }
 
-    // Takes ownership. Null or an object already in the list is ignored.
+    // Takes ownership. Null, the object itself or an object already in a list is ignored.
     void addObjectToList(StreamObject *object);
     // Deletes the object when it is a child; returns the number of children left.
     int removeObjectFromList(StreamObject *object);
@@ -77,4 +77,5 @@ private:
     int displayOffset = 0;
     unsigned int displaySize = 0;
     unsigned int action = 0;
+    StreamObject *owner = nullptr; // the object whose list holds this one
 };

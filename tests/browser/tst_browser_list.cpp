@@ -90,8 +90,14 @@ private Q_SLOTS:
     void recordsOfWrongSizeSkipped()
     {
         StderrCapture capture;
-        Rig rig({{"A", "short", "http://x", "d"}, record("A", "ok"), {"A", "n", "u", "d", "h", "extra"}});
+        Rig rig({{"A", "short", "http://x", "d"}, record("A", "ok"),
+                 {"A", "n", "u", "d", "h", "extra"}, {"A", "te\x1b[2Jrm", "u\x7f", "\u009b1m"}});
         const QStringList lines = capture.lines();
+        // Values from the file never reach the terminal as control characters.
+        QVERIFY(lines.contains("prop1: te\\x1b[2Jrm"));
+        QVERIFY(lines.contains("prop2: u\\x7f"));
+        QVERIFY(lines.contains("prop3: \\x9b1m"));
+        QVERIFY(!lines.join('\n').contains(QChar(0x1b)));
         QCOMPARE(rig.items(), (QStringList{" ok"}));
         QVERIFY(lines.contains("stream properties mismatch (received 4 out of 5):"));
         QVERIFY(lines.contains("prop0: A"));
@@ -100,6 +106,77 @@ private Q_SLOTS:
         QVERIFY(lines.contains("prop5: extra"));
         QCOMPARE(rig.messages.texts(),
                  QStringList{"Errors in stream storage. Run from command line to see details"});
+    }
+
+    void listWithoutRecords_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("said"); // an empty list is no news; text without records is
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("only empty lines") << QByteArray("\n\n\r\n") << false;
+        QTest::newRow("only text before any record") << QByteArray("a header\n\nno item\n") << true;
+        // Bytes of a picture or an archive: control characters, NUL, invalid UTF-8.
+        QByteArray junk;
+        quint32 seed = 12345;
+        for (int i = 0; i < 8192; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            junk += char(seed >> 24);
+        }
+        QTest::newRow("binary junk") << junk << true;
+    }
+
+    void listWithoutRecords()
+    {
+        QFETCH(QByteArray, content);
+        Rig rig({record("A", "a0")});
+        QFile file(rig.listPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+        rig.messages.received.clear();
+        QString error;
+        QFETCH(bool, said);
+        StderrCapture capture;
+        QVERIFY(rig.storage.loadList(100, error));
+        const QStringList lines = capture.lines();
+        QVERIFY(rig.folders().isEmpty());
+        if (!said) {
+            QVERIFY(rig.messages.received.isEmpty());
+            QVERIFY(lines.isEmpty());
+            return;
+        }
+        QCOMPARE(rig.messages.texts(), QStringList{"The stream list holds no records"});
+        QCOMPARE(rig.messages.received.at(0).second, QStringLiteral("file: ") + rig.listPath);
+        QCOMPARE(lines, QStringList{"TARGET storage warning: " + rig.listPath + " holds no records"});
+    }
+
+    // A long list is built a slice per turn of the event loop: the first folders show at once,
+    // keys move through them meanwhile, and the progress is on the message line.
+    void longListLoadsInSlices()
+    {
+        QList<QStringList> records;
+        for (int i = 0; i < 50000; ++i)
+            records << record(QStringLiteral("F%1").arg(i / 1000), QStringLiteral("s%1").arg(i));
+        Rig rig(records);
+        QCOMPARE(rig.folders(100).size(), 20);
+        QCOMPARE(rig.messages.received.value(0),
+                 qMakePair(QStringLiteral("Loading the stream list"),
+                           QStringLiteral("20000 of 50000 streams")));
+        rig.browser->folderNext();
+        rig.browser->folderNext();
+        QTRY_COMPARE(rig.folders(100).size(), 50);
+        QCOMPARE(currentName(rig.browser.get()), QStringLiteral("s2000"));
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("Stream list loaded"), QStringLiteral("50000 streams")));
+
+        // A reload in the middle of a build starts it again instead of adding to it.
+        QString error;
+        QVERIFY(rig.storage.loadList(100, error));
+        QVERIFY(rig.storage.loadList(100, error));
+        QCOMPARE(rig.folders(100).size(), 20);
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        QCOMPARE(rig.folders(100).size(), 50);
+        QCOMPARE(rig.folders(100).last(), QStringLiteral(" F49"));
     }
 
     void reloadStartsAtTheTop()
@@ -489,6 +566,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stderrLine");
 
         QTest::newRow("unknown folder") << "item" << "Z" << QStringList() << "quivaner: cannot find folder Z to store item";
+        QTest::newRow("unknown folder with control characters")
+            << "item" << "Z\x1b[2J" << QStringList() << "quivaner: cannot find folder Z\\x1b[2J to store item";
         QTest::newRow("no url") << "no url" << "A" << QStringList{"No url specified"} << "";
         QTest::newRow("value not storable")
             << "line break" << "A" << QStringList{"Could not store the stream"} << "";

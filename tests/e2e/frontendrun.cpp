@@ -84,15 +84,14 @@ bool FrontendRun::stage(const QVector<QStringList> &firstRecords)
         || !copyTree(kSourceData + QStringLiteral("/parsers"), shared + QStringLiteral("/parsers")))
         return false;
 
-    // The default list names the demo where the shared folder is installed: here, the stage.
+    // The default list names the demo in the shared folder, which the first start puts in:
+    // here, the stage.
     QFile source(kSourceData + QStringLiteral("/streams.res"));
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    QByteArray list = source.readAll();
-    const QByteArray installed = QByteArrayLiteral(QUIVANER_SHARED_DIR "/demo/welcome.ogg");
-    if (!list.contains(installed))
+    const QByteArray list = source.readAll();
+    if (!list.contains("\n[shared]/demo/welcome.ogg\n"))
         return false;
-    list.replace(installed, demoFile().toUtf8());
     QByteArray first;
     for (const QStringList &record : firstRecords)
         first += storageRecord(record);

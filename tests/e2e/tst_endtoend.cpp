@@ -234,7 +234,10 @@ private slots:
         const QString user = fe.userDir();
         QCOMPARE(fileBytes(user + "/peercast.conf"),
                  "\n[item]\n*\nfile\nstreams in homedir\n" + fe.home().toUtf8() + "/.orvane/quivaner/streams.res\n\n");
-        QCOMPARE(fileBytes(user + "/streams.res"), fileBytes(fe.sharedDir() + "/streams.res"));
+        // The shared list, its demo named in the shared folder in use.
+        QCOMPARE(fileBytes(user + "/streams.res"),
+                 fileBytes(fe.sharedDir() + "/streams.res")
+                     .replace("\n[shared]/demo/", "\n" + fe.sharedDir().toUtf8() + "/demo/"));
         QCOMPARE(fileBytes(user + "/yp_parser.sh"), fileBytes(fe.sharedDir() + "/yp_parser.sh"));
         QVERIFY(QFileInfo(user + "/yp_parser.sh").isExecutable());
         QVERIFY(QFileInfo::exists(user + "/parserupdate0.24_done"));

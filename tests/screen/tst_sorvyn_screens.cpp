@@ -99,7 +99,7 @@ private Q_SLOTS:
         QFile shipped(QStringLiteral(QUIVANER_SOURCE_DATA "/streams.res"));
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         QByteArray list = shipped.readAll();
-        const QByteArray demo = "/usr/share/orvane/quivaner/demo/welcome.ogg";
+        const QByteArray demo = "[shared]/demo/welcome.ogg";
         QVERIFY(list.contains(demo));
         list.replace(demo, QByteArray(QUIVANER_SOURCE_DATA "/demo/welcome.ogg"));
         const int afterDemo = list.indexOf("\n[item]", list.indexOf(QByteArray(QUIVANER_SOURCE_DATA "/demo/welcome.ogg")));

@@ -2,12 +2,14 @@
 
 #include "stderrcapture.h"
 #include "storage/filestorage.h"
+#include "storage/installpaths.h"
+#include "storage/reposstorage.h"
 #include "storage/streamstorage.h"
 
 namespace {
 const QString dataDir = QStringLiteral(QUIVANER_SOURCE_DATA);
 const QString fixtures = QStringLiteral(QUIVANER_FIXTURES "/storage");
-const QString installedDemo = QStringLiteral("/usr/share/orvane/quivaner/demo/");
+const QString sharedDemo = QStringLiteral("[shared]/demo/");
 const QString harvestFolder = QStringLiteral("Directories, Playlists and Feeds");
 
 QList<QVector<QString>> loadRecords(const QString &path, QString *warnings = nullptr)
@@ -81,8 +83,8 @@ private Q_SLOTS:
             }
             QVERIFY2(r[4].isEmpty(), qPrintable(r[1]));
             if (folder == QLatin1String("Demo")) {
-                QVERIFY(url.startsWith(installedDemo));
-                QVERIFY2(QFileInfo::exists(dataDir + "/demo/" + url.mid(installedDemo.size())),
+                QVERIFY(url.startsWith(sharedDemo));
+                QVERIFY2(QFileInfo::exists(dataDir + "/demo/" + url.mid(sharedDemo.size())),
                          qPrintable(url));
             } else {
                 QVERIFY2(url.startsWith(QLatin1String("http://"))
@@ -115,12 +117,17 @@ private Q_SLOTS:
 
     void demoPlaysInMplayer()
     {
-        const QList<QVector<QString>> records = loadRecords(dataDir + QStringLiteral("/streams.res"));
+        // As a first start installs it, with this tree as the shared folder.
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/.orvane")));
+        InstallPaths::setSharedDir(dataDir);
+        { ReposStorage firstStart; }
+        const QList<QVector<QString>> records =
+            loadRecords(QDir::homePath() + QStringLiteral("/.orvane/quivaner/streams.res"));
         QString demo;
         for (const QVector<QString> &r : records)
             if (r[0] == QLatin1String("Demo"))
-                demo = dataDir + "/demo/" + r[2].mid(installedDemo.size());
-        QVERIFY(!demo.isEmpty());
+                demo = r[2];
+        QCOMPARE(demo, dataDir + QStringLiteral("/demo/welcome.ogg"));
         QProcess player;
         player.start(QStringLiteral("mplayer"),
                      {"-nolirc", "-noconfig", "all", "-ao", "null", "-vo", "null", "-identify",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "asnobody.h"
+#include "smalldisk.h"
 #include "stderrcapture.h"
 #include "storage/filestorage.h"
 #include "storage/record.h"
@@ -126,6 +127,32 @@ private Q_SLOTS:
         QVERIFY(storage.getSynchronized());
         QCOMPARE(dump(storage), records);
         QVERIFY(!storage.getReadOnly());
+    }
+
+    // Another program cuts the open list (an editor saving in place): the next load reads what
+    // is there now instead of failing on the size read before.
+    void fileCutByAnotherProgram_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("records");
+        QTest::newRow("emptied") << QByteArray() << QString();
+        QTest::newRow("shortened") << QByteArray("[item]\na\nb\nc\n") << "a|b|c";
+    }
+
+    void fileCutByAnotherProgram()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, records);
+        QVERIFY(writeFile(path, "\n\n[item]\nFolder\nname\nhttp://a/b\n\n[item]\nd\ne\nf\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QVERIFY(writeFile(path, content));
+        spy.clear();
+        QVERIFY(storage.loadList(0, error));
+        QCOMPARE(events(spy), QStringList{"0 1 0"});
+        QCOMPARE(dump(storage), records);
     }
 
     void recordPlaces()
@@ -352,7 +379,7 @@ private Q_SLOTS:
             CHILD_CHECK(1, !storage.openFileStorage(0, missing));
             CHILD_CHECK(2, storage.getLastError() == QLatin1String("cannot open file for read"));
             CHILD_CHECK(3, !QFile::exists(missing));
-            // A writable file in such a folder is still saved, in place.
+            // A writable file in such a folder is still saved, in place, with a copy elsewhere first.
             CHILD_CHECK(4, storage.openFileStorage(0, inside) && !storage.getReadOnly());
             CHILD_CHECK(5, storage.loadList(0, error));
             CHILD_CHECK(6, storage.insertRecord(-1, {"d", "e", "f"}, error));
@@ -361,6 +388,66 @@ private Q_SLOTS:
         });
         QCOMPARE(rc, 0);
         QCOMPARE(readAll(inside), QByteArray("\n\n[item]\na\nb\nc\n\n[item]\nd\ne\nf\n"));
+    }
+
+    // A save that meets a full disk fails, says so and leaves the old list byte for byte, also
+    // where the folder allows no new file beside the list. Once there is room again it works.
+    void saveOnFullDisk_data()
+    {
+        QTest::addColumn<bool>("lockedFolder");
+        QTest::newRow("writable folder") << false;
+        QTest::newRow("folder that cannot be written") << true;
+    }
+
+    void saveOnFullDisk()
+    {
+        QFETCH(bool, lockedFolder);
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small tmpfs cannot be mounted here");
+        const QString folder = disk.filePath(QStringLiteral("lists"));
+        const QString list = folder + QStringLiteral("/streams.res");
+        const QByteArray old("\n\n[item]\nA\na\nhttp://a\n");
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(writeFile(list, old));
+        QVERIFY(disk.fill());
+        if (lockedFolder) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+            QVERIFY(::chmod(QFile::encodeName(list).constData(), 0666) == 0);
+        }
+        // More than the page the old list has: a save in place needs room too.
+        const QVector<QString> big{QStringLiteral("B"), QStringLiteral("b"), QString(6000, 'x')};
+        auto check = [&](bool room) -> int {
+            FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+            QString error;
+            CHILD_CHECK(1, storage.openFileStorage(0, list) && storage.loadList(0, error));
+            if (room) {
+                CHILD_CHECK(2, storage.insertRecord(-1, big, error));
+                CHILD_CHECK(3, storage.getRecordList().count() == 2);
+                return 0;
+            }
+            CHILD_CHECK(4, !storage.insertRecord(-1, big, error));
+            CHILD_CHECK(5, error.startsWith(QLatin1String("cannot write to storage s: ")));
+            CHILD_CHECK(6, dump(storage) == QLatin1String("A|a|http://a"));
+            RecordList records;
+            auto *rec = new Record(0, 0);
+            rec->values = big;
+            records.append(rec);
+            CHILD_CHECK(7, !storage.saveListToFile(records));
+            CHILD_CHECK(8, storage.getLastError().startsWith(QLatin1String("cannot write")));
+            CHILD_CHECK(9, readAll(list) == old);
+            return 0;
+        };
+        QCOMPARE(lockedFolder ? runAsNobody([&]() { return check(false); }) : check(false), 0);
+        QCOMPARE(readAll(list), old);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("streams.res")});
+
+        disk.release();
+        QCOMPARE(lockedFolder ? runAsNobody([&]() { return check(true); }) : check(true), 0);
+        QVERIFY(readAll(list).endsWith(QByteArray(6000, 'x') + '\n'));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("streams.res")});
     }
 
 private:

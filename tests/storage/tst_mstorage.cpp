@@ -68,6 +68,9 @@ private Q_SLOTS:
         QCOMPARE(values, QVector<QString>{QStringLiteral("kept")});
         QVERIFY(!streams.appendRecord({"a", "b", "c"}, error));
         QCOMPARE(error, QStringLiteral("no storage active"));
+        QCOMPARE(streams.getRecordCount(), 0);
+        QVERIFY(!streams.getRecordValues(0, values));
+        QCOMPARE(streams.getSkippedLines(), 0);
         QCOMPARE(spy.count(), 0);
     }
 
@@ -98,6 +101,17 @@ private Q_SLOTS:
         streams.resetRecordList();
         QVERIFY(streams.getNextRecord(values));
         QCOMPARE(values.value(1), QStringLiteral("a1"));
+
+        // Reading by position leaves the cursor where it is.
+        QCOMPARE(streams.getRecordCount(), 2);
+        QVERIFY(streams.getRecordValues(1, values));
+        QCOMPARE(values.value(1), QStringLiteral("a2"));
+        for (int outside : {-1, 2}) {
+            QVERIFY(!streams.getRecordValues(outside, values));
+            QCOMPARE(values.value(1), QStringLiteral("a2"));
+        }
+        QVERIFY(streams.getNextRecord(values));
+        QCOMPARE(values.value(1), QStringLiteral("a2"));
 
         QVERIFY(streams.appendRecord({"C", "c1", "http://c1", "", ""}, error));
         streams.resetRecordList();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "asnobody.h"
+#include "smalldisk.h"
 #include "stderrcapture.h"
 #include "storage/installpaths.h"
 #include "storage/reposstorage.h"
@@ -162,6 +163,25 @@ private Q_SLOTS:
         QCOMPARE(readAll(user + "/yp_parser.sh"), readAll(shared + "/yp_parser.sh"));
     }
 
+    // The default list names the demo by the shared folder in use, wherever it is installed;
+    // other values are left as they are.
+    void defaultListNamesTheSharedFolder()
+    {
+        const QString elsewhere = base.filePath(QStringLiteral("installed elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::copy(shared + "/yp_parser.sh", elsewhere + "/yp_parser.sh"));
+        QVERIFY(writeFile(elsewhere + "/streams.res",
+                          "\n\n[item]\nDemo\nWelcome\n[shared]/demo/welcome.ogg\nd\n[emptystring]\n"
+                          "\n[item]\nA\nb\nhttp://x/[shared]/y\n[shared]\n [shared]/z\n"));
+        InstallPaths::setSharedDir(elsewhere);
+        { ReposStorage repository; }
+        InstallPaths::setSharedDir(shared);
+        QCOMPARE(readAll(user + "/streams.res"),
+                 "\n\n[item]\nDemo\nWelcome\n" + QFile::encodeName(elsewhere)
+                     + "/demo/welcome.ogg\nd\n[emptystring]\n"
+                       "\n[item]\nA\nb\nhttp://x/[shared]/y\n[shared]\n [shared]/z\n");
+    }
+
     void defaultRepository_data()
     {
         QTest::addColumn<QByteArray>("repository");
@@ -315,6 +335,73 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(user + "/cache").isDir());
     }
 
+    // A first start that cannot write leaves nothing half done, so the next start completes.
+    void firstStartOnFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small tmpfs cannot be mounted here");
+        home = disk.filePath(QStringLiteral("home"));
+        user = home + QStringLiteral("/.orvane/quivaner");
+        QVERIFY(QDir().mkpath(home + "/.orvane"));
+        qputenv("HOME", QFile::encodeName(home));
+        QVERIFY(disk.fill());
+        {
+            StderrCapture err;
+            ReposStorage first;
+            QVERIFY(first.checkParsers());
+            QVERIFY(err.text().contains(QStringLiteral("error: cannot create ") + user
+                                        + "/peercast.conf\n"));
+            QVERIFY(err.text().contains(QStringLiteral("Quivaner error: cannot copy the parsers to ")
+                                        + user + "/parsers\n"));
+        }
+        QVERIFY(!QFile::exists(user + "/peercast.conf"));
+        QVERIFY(!QFile::exists(user + "/parserupdate0.24_done"));
+
+        disk.release();
+        StderrCapture err;
+        ReposStorage second;
+        QVERIFY(second.checkParsers());
+        QCOMPARE(err.text(), QString());
+        QCOMPARE(readAll(user + "/peercast.conf"), initialRepository(home));
+        QCOMPARE(readAll(user + "/streams.res"), readAll(shared + "/streams.res"));
+        QCOMPARE(readAll(user + "/yp_parser.sh"), readAll(shared + "/yp_parser.sh"));
+        QCOMPARE(fileMode(user + "/yp_parser.sh"), 0750);
+        QCOMPARE(readAll(user + "/parsers/stream.pl"), QByteArray("# shared parser\n"));
+        QCOMPARE(readAll(user + "/parserupdate0.24_done"), QByteArray(markerText));
+    }
+
+    // Empty files left by an earlier start that met a full disk hold nothing to keep.
+    void emptyLeftoversAreInstalledAgain()
+    {
+        QVERIFY(QDir().mkdir(user));
+        QVERIFY(writeFile(user + "/peercast.conf", QByteArray()));
+        QVERIFY(writeFile(user + "/streams.res", QByteArray()));
+        ReposStorage repository;
+        QCOMPARE(readAll(user + "/peercast.conf"), initialRepository(home));
+        QCOMPARE(readAll(user + "/streams.res"), readAll(shared + "/streams.res"));
+    }
+
+    void deletedParsersAreRestored_data()
+    {
+        QTest::addColumn<bool>("keepFolder");
+        QTest::newRow("folder deleted") << false;
+        QTest::newRow("folder emptied") << true;
+    }
+
+    void deletedParsersAreRestored()
+    {
+        ReposStorage repos;
+        QVERIFY(repos.checkParsers());
+        QVERIFY(QDir(user + "/parsers").removeRecursively());
+        QFETCH(bool, keepFolder);
+        if (keepFolder)
+            QVERIFY(QDir().mkdir(user + "/parsers"));
+        QVERIFY(repos.checkParsers());
+        QCOMPARE(readAll(user + "/parsers/stream.pl"), QByteArray("# shared parser\n"));
+        QCOMPARE(tree(user + "/parsers"), QStringList({"lib/", "lib/Helper.pm", "stream.pl"}));
+    }
+
     void markerCannotBeCreated()
     {
         { ReposStorage first; }
@@ -409,8 +496,9 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()),
                  QString(messages).replace("H/", home + "/").replace("S/", sharedDir + "/"));
         QCOMPARE(child.exitCode(), exitCode);
+        // Without its defaults the installation is not done: the next start tries again.
         if (setup == "no-shared")
-            QCOMPARE(readAll(user + "/peercast.conf"), initialRepository(home));
+            QVERIFY(!QFile::exists(user + "/peercast.conf"));
     }
 
 private:

@@ -130,6 +130,15 @@ private Q_SLOTS:
             tree.addObjectToList(folder); // a second entry would delete it twice
             tree.addObjectToList(nullptr);
             QCOMPARE(tree.getObjectCount(), 1);
+            // So would an entry in a second list, and an item in a second folder.
+            ItemTree other;
+            other.addObjectToList(folder);
+            StreamFolder otherFolder(QStringLiteral("other"));
+            otherFolder.addObjectToList(item);
+            QCOMPARE(other.getObjectCount(), 0);
+            QCOMPARE(otherFolder.getObjectCount(), 0);
+            QCOMPARE(otherFolder.removeObjectFromList(item), 0);
+            QVERIFY(!item.isNull());
             folder->setCursorRow(2);
             folder->nextObject(false);
             tree.setCursorRow(3);
