@@ -14,6 +14,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 
 StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage *storage)
@@ -235,6 +236,16 @@ QString StreamBrowser::getCurrentFolderCaption()
 {
     StreamFolder *folder = currentTree->getStreamFolder();
     return folder ? folder->getValue(QStringLiteral("caption")) : QStringLiteral("");
+}
+
+void StreamBrowser::getCurrentItemPosition(int &position, int &count) const
+{
+    position = count = 0;
+    StreamFolder *folder = currentTree->getStreamFolder();
+    if (!folder || folder->getObjectCount() == 0)
+        return;
+    count = folder->getObjectCount();
+    position = std::clamp(folder->getIndex(), 0, count - 1) + 1;
 }
 
 ItemTree *StreamBrowser::treeOfMode(int mode)
