@@ -846,6 +846,30 @@ private Q_SLOTS:
         QCOMPARE(text("audio_panel", "title"), title);
     }
 
+    // A long detail (an address the player could not open) goes on over more lines instead
+    // of ending at the right edge.
+    void longMessageDetailWraps()
+    {
+        QVERIFY(open(fiveFolders()));
+        auto *detail = element<UITextType>("status_panel", "custominfo");
+        QVERIFY(detail);
+        const QRect area = detail->GetArea();
+        const int spacing = QFontMetrics(detail->GetFont().face).lineSpacing();
+        QVERIFY(area.height() >= 2 * spacing);
+        QTRY_VERIFY(!screen->grab().isNull());
+        const QImage before = screen->grab().toImage();
+        QString msg = QStringLiteral("Cannot open");
+        QString info = QStringLiteral("http://radio.example/") + QString(60, QLatin1Char('x')) + QStringLiteral(".mp3");
+        screen->slotUserMessage(msg, info);
+        const QImage after = screen->grab().toImage();
+        QCOMPARE(detail->GetText(), info);
+        int changed = 0;
+        for (int y = area.top() + spacing; y < area.top() + 2 * spacing; ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                changed += before.pixel(x, y) != after.pixel(x, y);
+        QVERIFY2(changed > 20, qPrintable(QString::number(changed)));
+    }
+
     // A custom event whose area is no text field of the theme is read, and so used up, but
     // shown nowhere; the one beside it is shown with its title.
     void customEventWithoutField()
