@@ -257,6 +257,9 @@ private Q_SLOTS:
         QCOMPARE(text("browse_panel", "browse_title"), QStringLiteral("Information: COSMO"));
         screen->processAction(QStringLiteral("NEXTITEM"));
         QVERIFY(text("browse_panel", "item2").startsWith(QLatin1String("url: http")));
+        // The row may be cut off; beside the list the whole line shows.
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Information: COSMO"));
+        QCOMPARE(text("dyn_panel", "selected_descr"), text("browse_panel", "item2"));
         const QImage shot = shoot("information");
         QVERIFY(!shot.isNull());
         QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
