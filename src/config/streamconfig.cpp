@@ -38,7 +38,7 @@ void StreamConfig::setupView()
     auto* vbox = new QVBoxLayout(this);
     vbox->setContentsMargins(10, 10, 10, 10);
 
-    m_status = new StatusLine(this, 0);
+    m_status = new StatusLine(this, 2);
     vbox->addWidget(m_status);
 
     auto* hbox = new QHBoxLayout;
@@ -51,12 +51,6 @@ void StreamConfig::setupView()
     m_tree->setRootIsDecorated(true);
     ConfigLook::apply(m_tree);
     hbox->addWidget(m_tree, 1);
-
-    // Room beside the tree, kept empty.
-    auto* side = new QVBoxLayout;
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(0);
-    hbox->addLayout(side, 1);
 
     // The keys go to the list once the dialog runs; the focus it had before comes back after.
     setFocusProxy(m_tree);
