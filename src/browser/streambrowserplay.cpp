@@ -135,6 +135,9 @@ void StreamBrowser::streamStatusChanged()
 
 void StreamBrowser::streamUndetected()
 {
+    // A player that crashed says nothing about the address: it is no page to harvest.
+    if (player->getPlayerEnd() == StreamStatus::EndBySignal)
+        return;
     StreamFolder *folder = currentTree->getStreamFolder();
     if (!folder)
         return;
@@ -151,6 +154,11 @@ void StreamBrowser::streamUndetected()
 void StreamBrowser::streamPollEvent()
 {
     emit eventValuesUpdated(1);
+}
+
+void StreamBrowser::streamPlayerProblem(int, const QString &message)
+{
+    reportEvent(message, player->getStreamUrl());
 }
 
 void StreamBrowser::timerSaysFullScreen()
@@ -208,7 +216,7 @@ void StreamBrowser::samplerActive(bool on)
         return;
     if (on) {
         if (!sampler) {
-            sampler = new SampleObject();
+            sampler = new SampleObject(player->getSamplePath());
             fftConverter->loadSampler(sampler);
         }
     } else if (sampler) {
