@@ -40,10 +40,13 @@ private Q_SLOTS:
     void tone()
     {
         const QString file = dir.filePath(QStringLiteral("tone.mp3"));
-        const QString exportFile = QStringLiteral("/tmp/mplayer-af_export_") + qEnvironmentVariable("USER");
-        QFile::remove(exportFile);
         player->initStream(file, QStringLiteral("Tone"), QString(), QString(), QString(), QString());
+        const QString exportFile = player->getSamplePath();
+        QVERIFY(!exportFile.isEmpty());
         QVERIFY(waitForStatus(StreamStatus::Playing));
+        // The filter got its sample count and read nothing beyond its option.
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("Exporting to file: ") + exportFile));
+        QVERIFY(!player->getLastPlayedConsole().contains(QLatin1String("Buffer size must be between")));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoBitrate), QStringLiteral("128"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoLength), QStringLiteral("8"));
@@ -59,7 +62,7 @@ private Q_SLOTS:
         std::memcpy(&channels, header.constData(), 4);
         std::memcpy(&size, header.constData() + 4, 4);
         QCOMPARE(channels, 2);
-        QVERIFY(size > 0);
+        QCOMPARE(size, 2 * 2 * 512);
         QVERIFY(samples.size() >= 16 + size);
 
         player->issueCommand(StreamStatus::VolumeUp);
@@ -87,6 +90,7 @@ private Q_SLOTS:
         QVERIFY2(waitForStatus(StreamStatus::Stopped, 9000), qPrintable(player->getLastPlayedConsole().right(3000)));
         QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
         QCOMPARE(player->getLastPlayedUrl(), file);
+        QVERIFY(!QFileInfo::exists(QFileInfo(exportFile).path()));
     }
 
     void internetRadio()
