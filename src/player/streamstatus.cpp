@@ -97,6 +97,9 @@ void StreamStatus::startStream()
 {
     if (process)
         return;
+    hung = false;
+    crashed = false;
+    playerEnd = EndNormal;
     setStatus(Starting);
     url = requestedUrl;
     name = requestedName;
@@ -137,9 +140,6 @@ void StreamStatus::startStream()
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     outputLines.clear();
     lastOutput.start();
-    hung = false;
-    crashed = false;
-    playerEnd = EndNormal;
     pending = false;
     connect(process, &QProcess::readyReadStandardOutput, this, &StreamStatus::readFromStdout);
     connect(process, &QProcess::readyReadStandardError, this, &StreamStatus::readFromStderr);
