@@ -29,6 +29,7 @@ constexpr int killDelayMs = 7000;
 constexpr int restartDelayMs = 1000;
 constexpr int tickMs = 1000;
 constexpr int maxTextLength = 999;
+
 void report(const char *message)
 {
     std::fputs(message, stderr);
