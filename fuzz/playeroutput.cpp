@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "player/outputlines.h"
 #include "player/streamstatus.h"
 #include "storage/installpaths.h"
 
@@ -17,9 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QCoreApplication app(argc, argv);
     InstallPaths::setSharedDir(QStringLiteral(QUIVANER_SOURCE_DATA));
 
+    // The bytes go through the player's own line splitter and decoder, in two reads.
     StreamStatus status(nullptr);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]"))))
+    OutputLines splitter;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype half = bytes.size() / 2;
+    for (const QString &line : splitter.take(bytes.left(half), false))
+        status.parsePlayerOutput(line);
+    for (const QString &line : splitter.take(bytes.mid(half), true))
         status.parsePlayerOutput(line);
     return 0;
 }

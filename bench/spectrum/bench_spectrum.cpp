@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
@@ -91,8 +92,8 @@ int main(int argc, char **argv)
     std::printf("ratio: %.2f (goal: at most 4)\n", ratio);
 
     // 2. Ten blocks a second through the sample file, the reader, the converter and the box.
-    const QString path =
-        QStringLiteral("/tmp/mplayer-af_export_") + QString::fromLocal8Bit(qgetenv("USER"));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("samples"));
     writeSampleFile(path, 2, *block);
     QWidget screen;
     screen.resize(400, 200);
@@ -100,7 +101,7 @@ int main(int argc, char **argv)
     screen.show();
     FFTBox box(&screen, 20, 10, 10, 200, 78);
     box.buildFFTBackground();
-    SampleObject sampler;
+    SampleObject sampler(path);
     converter.loadSampler(&sampler);
     QObject::connect(&converter, &FFTConverter::fftReady, &box, &FFTBox::setPercentage);
     app.processEvents();

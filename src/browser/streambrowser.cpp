@@ -31,6 +31,7 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
 
     connect(player, &StreamStatus::statusChange, this, &StreamBrowser::streamStatusChanged);
     connect(player, &StreamStatus::pollSignal, this, &StreamBrowser::streamPollEvent);
+    connect(player, &StreamStatus::playerProblem, this, &StreamBrowser::streamPlayerProblem);
     connect(harvester, &StreamHarvester::fetchStatus, this, &StreamBrowser::harvesterReady);
     connect(harvester, &StreamHarvester::showError, this, &StreamBrowser::harvesterShowError);
 

@@ -138,6 +138,7 @@ signals:
 private slots:
     void streamStatusChanged();
     void streamPollEvent();
+    void streamPlayerProblem(int end, const QString &message);
     void harvesterReady(int type, uint count);
     void harvesterShowError(QString line1, QString line2);
     void slotStorageEvent(int ident, int eventType, bool error);

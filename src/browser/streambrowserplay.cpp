@@ -137,6 +137,9 @@ void StreamBrowser::streamStatusChanged()
 
 void StreamBrowser::streamUndetected()
 {
+    // A player that crashed says nothing about the address: it is no page to harvest.
+    if (player->getPlayerEnd() == StreamStatus::EndBySignal)
+        return;
     StreamFolder *folder = currentTree->getStreamFolder();
     if (!folder)
         return;
@@ -154,6 +157,11 @@ void StreamBrowser::streamUndetected()
 void StreamBrowser::streamPollEvent()
 {
     emit eventValuesUpdated(1);
+}
+
+void StreamBrowser::streamPlayerProblem(int, const QString &message)
+{
+    reportEvent(message, player->getStreamUrl());
 }
 
 void StreamBrowser::timerSaysFullScreen()
@@ -211,7 +219,7 @@ void StreamBrowser::samplerActive(bool on)
         return;
     if (on) {
         if (!sampler) {
-            sampler = new SampleObject();
+            sampler = new SampleObject(player->getSamplePath());
             fftConverter->loadSampler(sampler);
         }
     } else if (sampler) {

@@ -1,29 +1,34 @@
 #include "streamstatus.h"
 
 #include "playerencap.h"
+#include "spectrum/sampledir.h"
+#include "storage/settings.h"
 #include "videocontainer.h"
 #include "x11functions.h"
 
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/prctl.h>
 
 namespace {
 
 constexpr int consoleLimit = 20000;
+// While a player runs its console text is cut back to consoleLimit when it grows past this.
+constexpr int consoleRunningLimit = 2 * consoleLimit;
+// Samples per channel in the export file; the spectrum's window. Given always: without it
+// the player's filter reads past the end of its option.
+constexpr int exportedSamples = 512;
 constexpr int killDelayMs = 7000;
 constexpr int restartDelayMs = 1000;
 constexpr int tickMs = 1000;
 constexpr int maxTextLength = 999;
-// A line longer than this without a line end is handed on as it is (floods, binary junk).
-constexpr int maxTailBytes = 4096;
 
 void report(const char *message)
 {
@@ -31,20 +36,8 @@ void report(const char *message)
     std::fflush(stderr);
 }
 
-// Stations send titles in whatever encoding they like: UTF-8 when it is valid, else Latin-1.
-QString decodeLine(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return text;
-}
-
-bool isLineEnd(char c)
-{
-    return c == '\x1b' || c == '\r' || c == '\n';
-}
+// The property whose value says, in plain words, that the player found no audio output.
+const QString noAudioProperty = QStringLiteral("StreamNoAudioOutput");
 
 const char *const infoProperties[] = {
     "StreamTime", nullptr, nullptr, "StreamFilename", "StreamAudioCodec", "StreamAudioFormat",
@@ -105,6 +98,9 @@ void StreamStatus::startStream()
 {
     if (process)
         return;
+    hung = false;
+    crashed = false;
+    playerEnd = EndNormal;
     setStatus(Starting);
     url = requestedUrl;
     name = requestedName;
@@ -132,8 +128,9 @@ void StreamStatus::startStream()
         if (!it.value().isEmpty())
             arguments << it.value();
     }
-    arguments << QStringLiteral("-af")
-              << QStringLiteral("export=/tmp/mplayer-af_export_") + QString::fromLocal8Bit(qgetenv("USER"));
+    const QString exportFilter = exportFilterArgument();
+    if (!exportFilter.isEmpty())
+        arguments << QStringLiteral("-af") << exportFilter;
     if (!subs.isEmpty())
         arguments << playerEncap->getPlayerSys(QStringLiteral("subtitles")) << subs;
     arguments << url;
@@ -142,7 +139,8 @@ void StreamStatus::startStream()
     process->setProcessChannelMode(QProcess::MergedChannels);
     // A player must not play on for ever when we die without a chance to stop it.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    outputTail.clear();
+    outputLines.clear();
+    lastOutput.start();
     pending = false;
     connect(process, &QProcess::readyReadStandardOutput, this, &StreamStatus::readFromStdout);
     connect(process, &QProcess::readyReadStandardError, this, &StreamStatus::readFromStderr);
@@ -154,8 +152,25 @@ void StreamStatus::startStream()
         disconnect(process, nullptr, this, nullptr);
         process->deleteLater();
         process = nullptr;
+        sampleDir.reset();
         setStatus(Failed);
     }
+}
+
+QString StreamStatus::exportFilterArgument()
+{
+    sampleDir = std::make_unique<SampleDir>();
+    if (!sampleDir->isValid()) {
+        sampleDir.reset();
+        consoleNote(QStringLiteral("quivaner: no private folder for the sample file, no spectrum"));
+        return QString();
+    }
+    return QStringLiteral("export=") + sampleDir->samplePath() + QLatin1Char(':') + QString::number(exportedSamples);
+}
+
+QString StreamStatus::getSamplePath() const
+{
+    return sampleDir ? sampleDir->samplePath() : QString();
 }
 
 void StreamStatus::stopStream()
@@ -299,7 +314,15 @@ bool StreamStatus::checkCustomStreamInfoExists(const QString &name) const
 
 void StreamStatus::appendLastPlayedConsole(const QString &text)
 {
-    console += QStringLiteral("\n***") + QStringLiteral("TARGET") + text + QStringLiteral("***\n\n");
+    appendConsole(QStringLiteral("\n***") + QStringLiteral("TARGET") + text + QStringLiteral("***\n\n"));
+}
+
+void StreamStatus::appendConsole(const QString &text)
+{
+    console += text;
+    // A player that prints without end must not grow the program without end.
+    if (console.size() > consoleRunningLimit)
+        console.remove(0, console.size() - consoleLimit);
 }
 
 void StreamStatus::setVideoContainer(VideoContainer *container)
@@ -351,40 +374,20 @@ void StreamStatus::readFromStderr()
 
 void StreamStatus::splitOutput(bool flushTail)
 {
-    if (process) {
-        QByteArray chunk = process->readAllStandardOutput();
-        const int nul = chunk.indexOf('\0');
-        if (nul >= 0)
-            chunk.truncate(nul);
-        outputTail += chunk;
-    }
-    // Lines are cut at ESC, CR and LF; what follows the last cut waits for the next read.
-    QList<QByteArray> pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < outputTail.size(); ++i) {
-        if (isLineEnd(outputTail.at(i))) {
-            if (i > start)
-                pieces.append(outputTail.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    outputTail.remove(0, start);
-    if (flushTail || outputTail.size() > maxTailBytes) {
-        if (!outputTail.isEmpty())
-            pieces.append(outputTail);
-        outputTail.clear();
-    }
-    for (QByteArray &piece : pieces) {
-        if (piece.startsWith('['))
-            piece.remove(0, 2);
-        parsePlayerOutput(decodeLine(piece));
-    }
+    QByteArray chunk;
+    if (process)
+        chunk = process->readAllStandardOutput();
+    if (!chunk.isEmpty())
+        lastOutput.start();
+    const QStringList lines = outputLines.take(chunk, flushTail);
+    for (const QString &line : lines)
+        parsePlayerOutput(line);
 }
 
 void StreamStatus::parsePlayerOutput(const QString &line)
 {
     if (status != Playing)
-        console += line + QLatin1Char('\n');
+        appendConsole(line + QLatin1Char('\n'));
     const QRegularExpressionMatch match = separator.match(line);
     if (!match.hasMatch())
         return;
@@ -403,11 +406,23 @@ void StreamStatus::streamExited()
 {
     splitOutput(true);
     if (process) {
+        crashed = process->exitStatus() == QProcess::CrashExit;
+        exitCode = process->exitCode();
         disconnect(process, nullptr, this, nullptr);
         process->deleteLater();
         process = nullptr;
     }
-    if (status == Starting || status == Buffering)
+    sampleDir.reset();
+
+    QString message;
+    playerEnd = endOfPlayer(message);
+    if (playerEnd != EndNormal) {
+        consoleNote(QStringLiteral("quivaner: ") + message);
+        emit playerProblem(playerEnd, message);
+    }
+    if (playerEnd == EndNoAudio)
+        setStatus(Failed); // not a page to harvest: the sound device is the trouble
+    else if (status == Starting || status == Buffering)
         setStatus(NoStream);
     else
         setStatus(Stopped);
@@ -415,8 +430,49 @@ void StreamStatus::streamExited()
         QTimer::singleShot(restartDelayMs, this, &StreamStatus::startStream);
 }
 
+StreamStatus::PlayerEnd StreamStatus::endOfPlayer(QString &message) const
+{
+    if (hung) {
+        message = QStringLiteral("player hangs: stopped");
+        return EndHung;
+    }
+    // A player asked to stop may die of the request; that is no news.
+    if (crashed && status != Stopping) {
+        const char *name = ::strsignal(exitCode);
+        message = QStringLiteral("player ended by signal %1").arg(exitCode);
+        if (name)
+            message += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(name));
+        return EndBySignal;
+    }
+    if ((status == Starting || status == Buffering) && playerEncap->checkStreamPropertyConfigured(noAudioProperty)) {
+        message = playerEncap->getStreamProperty(noAudioProperty, false);
+        if (!message.isEmpty())
+            return EndNoAudio;
+    }
+    message.clear();
+    return EndNormal;
+}
+
+void StreamStatus::checkWatchdog()
+{
+    if (status != Playing || !process || hung)
+        return;
+    const qint64 limitMs = qint64(Settings::current().value(Settings::PlayerWatchdogSeconds)) * 1000;
+    if (lastOutput.isValid() && lastOutput.elapsed() >= limitMs)
+        playerHangs();
+}
+
+void StreamStatus::playerHangs()
+{
+    hung = true;
+    setStatus(Stopping);
+    // A stopped process does not act on a termination request.
+    process->kill();
+}
+
 void StreamStatus::timerEvent()
 {
+    checkWatchdog();
     if (idleCountdown > 0) {
         --idleCountdown;
         if (idleCountdown == 0) {
@@ -430,7 +486,7 @@ void StreamStatus::timerEvent()
 
 void StreamStatus::consoleNote(const QString &text)
 {
-    console += QStringLiteral("\n***") + text + QStringLiteral("***\n\n");
+    appendConsole(QStringLiteral("\n***") + text + QStringLiteral("***\n\n"));
 }
 
 void StreamStatus::setStatus(int newStatus)
@@ -474,6 +530,7 @@ void StreamStatus::setStatus(int newStatus)
                 myX11MapWindow(static_cast<unsigned>(videoContainer->getVideoWindowId()));
         }
         statusString = QStringLiteral("playing");
+        lastOutput.start(); // the watchdog counts from here, not from a pause
         break;
     case Paused:
         statusString = QStringLiteral("paused");

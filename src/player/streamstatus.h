@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -10,8 +11,11 @@
 #include <array>
 #include <memory>
 
+#include "player/outputlines.h"
+
 class PlayerEncap;
 class QProcess;
+class SampleDir;
 class QTimer;
 class VideoContainer;
 
@@ -69,6 +73,15 @@ public:
         InfoVolume = 16
     };
 
+    // How the last player ended, where that is worth telling the user.
+    enum PlayerEnd {
+        EndNormal = 0,   // ended by itself or as asked
+        EndHung = 1,     // printed nothing while playing for too long and was killed
+        EndBySignal = 2, // died by a signal nobody sent it on our behalf
+        EndNoAudio = 3   // found no audio output and ended before playing
+    };
+    Q_ENUM(PlayerEnd)
+
     // The owner is only kept: the object has no QObject parent, its creator deletes it.
     explicit StreamStatus(QObject *owner);
     ~StreamStatus() override;
@@ -105,6 +118,9 @@ public:
     const QString &getLastPlayedConsole() const { return console; }
     void appendLastPlayedConsole(const QString &text);
     bool isPending() const { return pending; }
+    PlayerEnd getPlayerEnd() const { return playerEnd; }
+    // The sample file of the player now running or last started; empty when there is none.
+    QString getSamplePath() const;
     QObject *getOwner() const { return owner; }
 
     void setVideoContainer(VideoContainer *container);
@@ -126,11 +142,18 @@ public slots:
 signals:
     void statusChange();
     void pollSignal();
+    // The player ended badly; message says so in plain words. Comes before the status change.
+    void playerProblem(StreamStatus::PlayerEnd end, const QString &message);
 
 private:
     void setStatus(int newStatus);
     void consoleNote(const QString &text);
+    void appendConsole(const QString &text);
     void splitOutput(bool flushTail);
+    QString exportFilterArgument();
+    void checkWatchdog();
+    void playerHangs();
+    PlayerEnd endOfPlayer(QString &message) const;
 
     QPointer<VideoContainer> videoContainer;
     double videoAspect = 0.0;
@@ -150,6 +173,13 @@ private:
     std::unique_ptr<PlayerEncap> playerEncap;
 
     QRegularExpression separator;
-    QByteArray outputTail; // bytes after the last line end, kept for the next read
+    OutputLines outputLines;
     QTimer *tickTimer = nullptr;
+
+    std::unique_ptr<SampleDir> sampleDir; // the running player's, removed when it ends
+    QElapsedTimer lastOutput;              // since the player's last output
+    bool hung = false;
+    bool crashed = false;
+    int exitCode = 0;
+    PlayerEnd playerEnd = EndNormal;
 };

@@ -29,11 +29,10 @@ qint64 readAt(int fd, void *buffer, qint64 len, qint64 offset)
 
 } // namespace
 
-SampleObject::SampleObject(QObject *parent)
-    : QObject(parent), timer(this), area(std::make_unique<commArea>())
+SampleObject::SampleObject(const QString &path, QObject *parent)
+    : QObject(parent), timer(this), path(path), area(std::make_unique<commArea>())
 {
     connect(&timer, &QTimer::timeout, this, &SampleObject::checkSamples);
-    path = QStringLiteral("/tmp/mplayer-af_export_") + QString::fromLocal8Bit(qgetenv("USER"));
     if (!openSampleFile())
         return;
     lastCounter = 1;
@@ -46,8 +45,8 @@ SampleObject::~SampleObject()
         ::close(fd);
 }
 
-// The name is predictable and the folder shared: follow no link, block on no FIFO, and accept
-// only a regular file of our own user.
+// The player writes the file, so it is outside input: follow no link, block on no FIFO, and
+// accept only a regular file of our own user.
 bool SampleObject::openSampleFile()
 {
     const QByteArray name = QFile::encodeName(path);

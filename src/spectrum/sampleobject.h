@@ -13,7 +13,8 @@ class SampleObject : public QObject
 {
     Q_OBJECT
 public:
-    explicit SampleObject(QObject *parent = nullptr);
+    // path: the sample file the player writes (StreamStatus::getSamplePath()).
+    explicit SampleObject(const QString &path, QObject *parent = nullptr);
     ~SampleObject() override;
 
     QString getPath() const { return path; }

@@ -5,6 +5,10 @@
 #include "testhttpserver.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace BrowserTestEnv;
 
@@ -18,6 +22,12 @@ class TestBrowserMplayer : public QObject
 
     QTemporaryDir media;
     QString tone;
+
+    static bool writeMplayerConfig(const QByteArray &config)
+    {
+        QFile file(QDir::home().filePath(".mplayer/config"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(config) == config.size();
+    }
 
     static QString status(Rig &rig) { return rig.browser->getStreamParameter(StreamBrowser::StreamStatusText); }
 
@@ -40,6 +50,77 @@ private Q_SLOTS:
                                 "pcm_s16le", tone});
         QVERIFY(ffmpeg.waitForFinished(30000));
         QCOMPARE(ffmpeg.exitCode(), 0);
+    }
+
+    // What others may leave at the sample file's old, predictable place (/tmp and the user
+    // name) does not matter: the player writes into a private folder of its own. The sample
+    // count is always given, so no length of the name leaves the spectrum dark.
+    void spectrumWhateverLiesAtTheOldPath_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("symbolic link to a file of ours") << "symlink";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("user name of nine characters") << "nine";
+    }
+
+    void spectrumWhateverLiesAtTheOldPath()
+    {
+        QFETCH(QString, planted);
+        const QByteArray user = qgetenv("USER");
+        const auto restore = qScopeGuard([user] { qputenv("USER", user); });
+        if (planted == "nine")
+            qputenv("USER", "qvnine" + QByteArray::number(::getpid() % 1000).rightJustified(3, '0'));
+        QCOMPARE(qEnvironmentVariable("USER").size(), planted == "nine" ? 9 : user.size());
+        const QString oldPath = QStringLiteral("/tmp/mplayer-af_export_") + qEnvironmentVariable("USER");
+        QFile::remove(oldPath);
+        const auto removePlanted = qScopeGuard([oldPath] { QFile::remove(oldPath); });
+        const QString victim = media.filePath("precious.txt");
+        QFile precious(victim);
+        QVERIFY(precious.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        precious.write("keep me\n");
+        precious.close();
+        if (planted == "symlink")
+            QVERIFY(QFile::link(victim, oldPath));
+        else if (planted == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(oldPath).constData(), 0600), 0);
+
+        Rig rig({{"Local", "Tone", tone, "a tone", ""}});
+        rig.browser->enableFFT(20);
+        int spectra = 0;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventFFTReady, [&](Spectrum *) { ++spectra; });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(spectra >= 5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 15000);
+        QVERIFY(rig.messages.received.isEmpty());
+
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("keep me\n"));
+        QFileInfo left(oldPath);
+        if (planted == "nine")
+            QVERIFY(!left.exists() && !left.isSymLink());
+        else
+            QVERIFY(planted == "symlink" ? left.isSymLink() : left.exists());
+    }
+
+    // Without a sound device the player ends at once: said in plain words, and the address is
+    // not taken for a page to harvest (a video plays on: tst_playervideo).
+    void noAudioOutput()
+    {
+        const auto restore = qScopeGuard([] { writeMplayerConfig("ao=null\nvo=null\n"); });
+        // A driver that does not exist fails as a missing or busy sound card does.
+        QVERIFY(writeMplayerConfig("ao=quivaner-no-such-driver\nvo=null\n"));
+        Rig rig({{"Local", "Tone", tone, "d", ""}});
+        QList<QPair<bool, QString>> busy;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy,
+                         [&](bool on, QString message) { busy.append({on, message}); });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("failed"), 10000);
+        QCOMPARE(rig.messages.received,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("no audio output: check the sound device"), tone}}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("idle"), 10000);
+        QVERIFY(rig.messages.texts().filter("invalid url").isEmpty());
+        QVERIFY(busy.isEmpty());
     }
 
     void spectraWhilePlaying()

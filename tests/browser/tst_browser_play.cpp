@@ -6,7 +6,12 @@
 #include "browsertestenv.h"
 #include "player/videocontainer.h"
 #include "playerlog.h"
+#include "storage/settings.h"
 #include "tree/streamitem.h"
+
+#include <QScopeGuard>
+
+#include <csignal>
 
 using namespace BrowserTestEnv;
 
@@ -215,6 +220,54 @@ private Q_SLOTS:
         QCOMPARE(PlayerLog::stdinLines(log), (QStringList{"volumedn", "volumeup"}));
         stopAndWait(rig);
         QCOMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoHidden));
+    }
+
+    // A player that crashed or hung is reported on the message line with the address. One
+    // that crashed before playing tells nothing about the address: it is not harvested.
+    void playerTroubleInWords_data()
+    {
+        QTest::addColumn<QString>("transcriptName");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<QString>("endStatus");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("crash before playing") << "nostream" << "crash-after=30" << false << "no stream"
+                                              << "player ended by signal 11 (Segmentation fault)";
+        QTest::newRow("crash while playing") << "playing" << "crash-after=800" << false << "stopped"
+                                             << "player ended by signal 11 (Segmentation fault)";
+        QTest::newRow("hang while playing") << "playing" << "hold" << true << "stopped" << "player hangs: stopped";
+    }
+
+    void playerTroubleInWords()
+    {
+        QFETCH(QString, transcriptName);
+        QFETCH(QString, mode);
+        QFETCH(bool, hangs);
+        QFETCH(QString, endStatus);
+        QFETCH(QString, message);
+        Settings settings;
+        settings.setValue(Settings::PlayerWatchdogSeconds, 5);
+        Settings::setCurrent(settings);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        qputenv("FAKEPLAYER_TRANSCRIPT", transcript(qPrintable(transcriptName)).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", mode.toLocal8Bit());
+        Rig rig({record("A", "a", "http://radio.test/a")});
+        QList<bool> busy;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy, [&](bool on, QString) { busy << on; });
+        rig.browser->handlePressedKey(5);
+        if (hangs) {
+            QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+            const QStringList started = FakePlayer::logValues(FakePlayer::readLog(log), QStringLiteral("start"));
+            QCOMPARE(started.size(), 1);
+            const pid_t pid = pid_t(started.first().toLong());
+            const auto reaper = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), endStatus, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), endStatus, 10000);
+        }
+        QCOMPARE(rig.messages.received, (QList<QPair<QString, QString>>{{message, QStringLiteral("http://radio.test/a")}}));
+        QVERIFY(busy.isEmpty());
     }
 
     void escapeOnlyWhilePlaying()

@@ -55,7 +55,7 @@ QByteArray fileBytes(const QString &path)
 
 // The player's command line as the shipped player description asks for it, up to the address:
 // program, window option and id, the custom options in the order of their names, the sample
-// export of this user.
+// export (its folder is made for each start: compared with exportFilterPattern()).
 QStringList expectedPlayerLine(const QString &windowId)
 {
     QFile file(QStringLiteral(QUIVANER_SOURCE_DATA "/player.xml"));
@@ -81,8 +81,15 @@ QStringList expectedPlayerLine(const QString &windowId)
         if (!it.value().isEmpty())
             line << it.value();
     }
-    line << "-af" << "export=/tmp/mplayer-af_export_" + qEnvironmentVariable("USER");
+    line << "-af" << "EXPORT";
     return line;
+}
+
+// A fresh private folder in this user's runtime folder, and the sample count.
+QRegularExpression exportFilterPattern()
+{
+    return QRegularExpression(QStringLiteral("^export=%1/quivaner-samples-\\w+/samples:512$")
+                                  .arg(QRegularExpression::escape(qEnvironmentVariable("XDG_RUNTIME_DIR"))));
 }
 
 // The values of the last record of a stream list.
@@ -273,6 +280,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(line = fe.childCommandLine("mplayer")).isEmpty(), 30000);
         QVERIFY2(line.size() > 3, qPrintable(line.join(' ')));
         const QString windowId = line.at(2);
+        const qsizetype exportAt = line.indexOf(QStringLiteral("-af")) + 1;
+        QVERIFY2(exportAt > 0 && exportAt < line.size() && exportFilterPattern().match(line.at(exportAt)).hasMatch(),
+                 qPrintable(line.join(' ')));
+        line[exportAt] = QStringLiteral("EXPORT");
         QCOMPARE(line, expectedPlayerLine(windowId) << fe.demoFile());
         QVERIFY2(windowExists(windowId), qPrintable(windowId));
 

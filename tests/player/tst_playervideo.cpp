@@ -6,6 +6,7 @@
 #include "storage/installpaths.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <X11/Xlib.h>
@@ -73,6 +74,28 @@ private Q_SLOTS:
         player->stopStream();
         QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Stopped; }, 5000));
         QCOMPARE(container.getVideoStatus(), int(VideoContainer::VideoHidden));
+    }
+
+    // Without a sound device a video still plays, and nothing is reported.
+    void videoWithoutSoundDevice()
+    {
+        const auto restore = qScopeGuard([] { MediaFixtures::writeMplayerConfig(); });
+        QVERIFY(MediaFixtures::writeMplayerConfig(QStringLiteral("ao=quivaner-no-such-driver\n")));
+        QWidget screen;
+        screen.resize(800, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        VideoContainer container(&screen, "TARGET Video");
+        auto player = std::make_unique<StreamStatus>(nullptr);
+        player->setVideoContainer(&container);
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        player->initStream(dir.filePath(QStringLiteral("video.avi")), QStringLiteral("Film"), QString(), QString(),
+                           QString(), QString());
+        QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Playing; }, 15000));
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("Could not open/initialize audio device")));
+        player->stopStream();
+        QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Stopped; }, 5000));
+        QCOMPARE(problems.count(), 0);
     }
 };
 

@@ -4,7 +4,11 @@
 #include "mediafixtures.h"
 #include "player/streamstatus.h"
 #include "storage/installpaths.h"
+#include "storage/settings.h"
 
+#include <QScopeGuard>
+
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +29,23 @@ private:
 
     int volume() { return player->getStreamInfo(StreamStatus::InfoVolume).toInt(); }
 
+    // Our child process of the given name, or 0.
+    static pid_t childNamed(const QByteArray &name)
+    {
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &task : tasks) {
+            QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &pid : children.readAll().split(' ')) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+                if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                    return pid_t(pid.trimmed().toLong());
+            }
+        }
+        return 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -40,10 +61,13 @@ private Q_SLOTS:
     void tone()
     {
         const QString file = dir.filePath(QStringLiteral("tone.mp3"));
-        const QString exportFile = QStringLiteral("/tmp/mplayer-af_export_") + qEnvironmentVariable("USER");
-        QFile::remove(exportFile);
         player->initStream(file, QStringLiteral("Tone"), QString(), QString(), QString(), QString());
+        const QString exportFile = player->getSamplePath();
+        QVERIFY(!exportFile.isEmpty());
         QVERIFY(waitForStatus(StreamStatus::Playing));
+        // The filter got its sample count and read nothing beyond its option.
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("Exporting to file: ") + exportFile));
+        QVERIFY(!player->getLastPlayedConsole().contains(QLatin1String("Buffer size must be between")));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoBitrate), QStringLiteral("128"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoLength), QStringLiteral("8"));
@@ -59,7 +83,7 @@ private Q_SLOTS:
         std::memcpy(&channels, header.constData(), 4);
         std::memcpy(&size, header.constData() + 4, 4);
         QCOMPARE(channels, 2);
-        QVERIFY(size > 0);
+        QCOMPARE(size, 2 * 2 * 512);
         QVERIFY(samples.size() >= 16 + size);
 
         player->issueCommand(StreamStatus::VolumeUp);
@@ -87,6 +111,28 @@ private Q_SLOTS:
         QVERIFY2(waitForStatus(StreamStatus::Stopped, 9000), qPrintable(player->getLastPlayedConsole().right(3000)));
         QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
         QCOMPARE(player->getLastPlayedUrl(), file);
+        QVERIFY(!QFileInfo::exists(QFileInfo(exportFile).path()));
+    }
+
+    // The real player stopped by SIGSTOP while playing: the watchdog kills it and says so.
+    void hungPlayerIsKilled()
+    {
+        Settings settings;
+        settings.setValue(Settings::PlayerWatchdogSeconds, 5);
+        Settings::setCurrent(settings);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        player->initStream(dir.filePath(QStringLiteral("tone.mp3")), QStringLiteral("Tone"), QString(), QString(),
+                           QString(), QString());
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        const pid_t pid = childNamed("mplayer");
+        QVERIFY(pid > 0);
+        const auto reaper = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 12000));
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.at(0).at(1).toString(), QStringLiteral("player hangs: stopped"));
+        QTRY_COMPARE_WITH_TIMEOUT(childNamed("mplayer"), pid_t(0), 5000);
     }
 
     void internetRadio()

@@ -6,12 +6,16 @@
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "storage/installpaths.h"
+#include "storage/settings.h"
 #include "stderrcapture.h"
 
 #include <memory>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+Q_DECLARE_METATYPE(StreamStatus::PlayerEnd)
 
 // The stream status machine with the fake player replaying recorded mplayer output.
 class TestStreamStatus : public QObject
@@ -47,6 +51,22 @@ private:
 
     QStringList log() const { return FakePlayer::readLog(logPath); }
 
+    // The pid of the fake player started last.
+    pid_t playerPid() const
+    {
+        const QStringList started = FakePlayer::logValues(log(), QStringLiteral("start"));
+        return started.isEmpty() ? 0 : pid_t(started.last().toLong());
+    }
+
+    void playOwnTranscript(const QByteArray &content, const QString &mode = QStringLiteral("hold"))
+    {
+        writeTranscript(content);
+        qputenv("FAKEPLAYER_TRANSCRIPT", dir.filePath(QStringLiteral("own.transcript")).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", mode.toLocal8Bit());
+        player->initStream(QStringLiteral("http://127.0.0.1:1/stream.mp3"), QStringLiteral("Radio"), QString(),
+                           QString(), QString(), QString());
+    }
+
     void writeTranscript(const QByteArray &content)
     {
         QFile file(dir.filePath(QStringLiteral("own.transcript")));
@@ -73,6 +93,7 @@ private Q_SLOTS:
     void cleanup()
     {
         player.reset();
+        Settings::setCurrent(Settings());
     }
 
     // Killed without a chance to stop its player (SIGKILL, a crash), the program takes the
@@ -127,12 +148,20 @@ private Q_SLOTS:
             expected << QStringLiteral("-wid") << QString::number(container.getVideoWindowId());
         expected << "-cache" << "512" << "-cache-min" << "10" << "-identify" << "-input"
                  << "nodefault-bindings:conf=/dev/null" << "-nolirc" << "-nomouseinput" << "-prefer-ipv4"
-                 << "-slave" << "-vo" << "xv,x11" << "-zoom" << "-af"
-                 << QStringLiteral("export=/tmp/mplayer-af_export_") + qEnvironmentVariable("USER");
+                 << "-slave" << "-vo" << "xv,x11" << "-zoom" << "-af" << "EXPORT";
         if (!subs.isEmpty())
             expected << "-sub" << subs;
         expected << "/media/a b.mp3";
-        QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("arg")), expected);
+        QStringList arguments = FakePlayer::logValues(log(), QStringLiteral("arg"));
+        const qsizetype exportAt = expected.indexOf("EXPORT");
+        QVERIFY(arguments.size() > exportAt);
+        // A fresh private folder in the runtime folder, and always the sample count.
+        const QRegularExpression exportFilter(
+            QStringLiteral("^export=%1/quivaner-samples-\\w+/samples:512$")
+                .arg(QRegularExpression::escape(qEnvironmentVariable("XDG_RUNTIME_DIR"))));
+        QVERIFY2(exportFilter.match(arguments.at(exportAt)).hasMatch(), qPrintable(arguments.at(exportAt)));
+        arguments[exportAt] = QStringLiteral("EXPORT");
+        QCOMPARE(arguments, expected);
         player->setVideoContainer(nullptr);
     }
 
@@ -312,6 +341,7 @@ private Q_SLOTS:
     {
         play(QStringLiteral("http"), QStringLiteral("ignore-term"));
         QVERIFY(waitForStatus(StreamStatus::Playing));
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
         QElapsedTimer clock;
         clock.start();
         player->stopStream();
@@ -321,6 +351,8 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() >= 6900, qPrintable(QString::number(clock.elapsed()) + log().join("|")));
         QVERIFY(log().contains(QStringLiteral("signal TERM ignored")));
         QVERIFY(FakePlayer::logValues(log(), QStringLiteral("exit")).isEmpty());
+        QCOMPARE(problems.count(), 0); // killed as asked
+        QCOMPARE(player->getPlayerEnd(), StreamStatus::EndNormal);
     }
 
     // A player that crashes while playing has stopped; one still running when the status
@@ -385,17 +417,161 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(StreamStatus::Stopped));
     }
 
-    // Output without line ends is cut into bounded pieces; the console keeps its last
-    // 20000 characters once the status falls back to idle.
+    // Output without line ends is cut into bounded pieces; the console stays bounded while the
+    // player runs and keeps its last 20000 characters once the status falls back to idle.
     void floodAndConsoleLimit()
     {
-        play(QStringLiteral("missing"), QStringLiteral("flood=300000"));
-        QVERIFY(waitForStatus(StreamStatus::NoStream));
+        play(QStringLiteral("missing"), QStringLiteral("flood=3000000"));
+        qsizetype largest = 0;
+        QVERIFY(QTest::qWaitFor([&] {
+            largest = std::max(largest, player->getLastPlayedConsole().size());
+            return player->getStatus() == StreamStatus::NoStream;
+        }, 20000));
         const QString before = player->getLastPlayedConsole();
-        QVERIFY(before.size() > 300000);
+        QVERIFY2(largest <= 40000, qPrintable(QString::number(largest)));
+        QVERIFY(before.size() > 20000);
         QVERIFY(waitForStatus(StreamStatus::Idle, 7000));
         QCOMPARE(player->getLastPlayedConsole(), before.right(20000));
         QVERIFY(player->getLastPlayedConsole().endsWith(QLatin1String("***quivaner: no stream***\n\n")));
+    }
+
+    // A zero byte is dropped, not the rest of its chunk: the status line after it counts. Titles
+    // that are not UTF-8 are Windows-1252 (curly quotes, dashes, the euro).
+    void zeroBytesAndWindows1252()
+    {
+        playOwnTranscript("0 ID_AUDIO_NCH=2\\x00\\nA:   7.0 (07.0) of 0.0 (unknown)  0.5% 16% \\e[J\\r\n"
+                          "100 ID_AUDIO_\\x00CODEC=mp3\\nICY Info: StreamTitle='\\x93Hi\\x94 \\x96 5 \\x80 "
+                          "\\xe9\\x81';\\n\n");
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), QStringLiteral("7"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
+        QString title;
+        QVERIFY(QTest::qWaitFor([&] { return !(title = player->getCustomStreamInfo("StreamCustomEvent0")).isEmpty(); }, 3000));
+        QCOMPARE(title, QStringLiteral("\u201cHi\u201d \u2013 5 \u20ac \u00e9\u0081"));
+        QCOMPARE(player->getStreamInfo(StreamStatus::InfoAudioCodec), QStringLiteral("mp3"));
+        player->stopStream();
+        QVERIFY(waitForStatus(StreamStatus::Stopped));
+    }
+
+    // The sample file's folder: fresh for each player, only ours, in the runtime folder when
+    // that is private, and gone when the player ends.
+    void sampleFolder_data()
+    {
+        QTest::addColumn<QString>("runtimeMode"); // "private", "open" or "unset"
+        QTest::newRow("private runtime folder") << "private";
+        QTest::newRow("runtime folder open to others") << "open";
+        QTest::newRow("no runtime folder") << "unset";
+    }
+
+    void sampleFolder()
+    {
+        QFETCH(QString, runtimeMode);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([runtime] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        QTemporaryDir base;
+        QString expectedBase = QDir::tempPath();
+        if (runtimeMode == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            QVERIFY(QFile::setPermissions(base.path(), runtimeMode == QLatin1String("private")
+                                              ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadOther | QFile::ExeOther));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+            if (runtimeMode == QLatin1String("private"))
+                expectedBase = base.path();
+        }
+
+        play(QStringLiteral("http"), QStringLiteral("hold"));
+        const QString first = player->getSamplePath();
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        const QFileInfo folder(QFileInfo(first).path());
+        QCOMPARE(folder.path(), expectedBase);
+        QVERIFY(folder.fileName().startsWith(QLatin1String("quivaner-samples-")));
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(folder.filePath()).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QVERIFY(FakePlayer::logValues(log(), QStringLiteral("arg")).contains(QStringLiteral("export=") + first + QStringLiteral(":512")));
+
+        player->initStream(QStringLiteral("http://next/"), QStringLiteral("Next"), QString(), QString(), QString(), QString());
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(!QFileInfo::exists(folder.filePath()));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QVERIFY(player->getSamplePath() != first);
+        QVERIFY(QFileInfo::exists(QFileInfo(player->getSamplePath()).path()));
+        const QString second = QFileInfo(player->getSamplePath()).path();
+        player->stopStream();
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(!QFileInfo::exists(second));
+    }
+
+    // A player that hangs while playing (stopped by SIGSTOP: it prints nothing and cannot act
+    // on a termination request) is killed once the watchdog's limit passes and reported. A
+    // pause is silent too but is no hang, and the limit counts again from the resume.
+    void watchdogStopsHungPlayer()
+    {
+        Settings settings;
+        settings.setValue(Settings::PlayerWatchdogSeconds, 5);
+        Settings::setCurrent(settings);
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        playOwnTranscript("0 A:   1.0 (01.0) of 0.0 (unknown)  0.5% 16% \\e[J\\r\n"
+                          "100 ID_PAUSED\\n\n"
+                          "6500 A:   2.0 (02.0) of 0.0 (unknown)  0.5% 16% \\e[J\\r\n");
+        QVERIFY(waitForStatus(StreamStatus::Paused));
+        QVERIFY(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoTime) == "2"; }, 10000));
+        QElapsedTimer resumed;
+        resumed.start();
+        const pid_t pid = playerPid();
+        QVERIFY(pid > 0);
+        const auto reaper = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
+        QVERIFY2(resumed.elapsed() >= 4000, qPrintable(QString::number(resumed.elapsed())));
+        QCOMPARE(statuses, (QList<int>{StreamStatus::Starting, StreamStatus::Playing, StreamStatus::Paused,
+                                       StreamStatus::Playing, StreamStatus::Stopping, StreamStatus::Stopped}));
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.at(0).at(0).value<StreamStatus::PlayerEnd>(), StreamStatus::EndHung);
+        QCOMPARE(problems.at(0).at(1).toString(), QStringLiteral("player hangs: stopped"));
+        QCOMPARE(player->getPlayerEnd(), StreamStatus::EndHung);
+        QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("***quivaner: player hangs: stopped***")));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 5000);
+    }
+
+    // A player that dies by a signal is reported in words; the status is what it would be
+    // for any end at that point. One killed after a stop request is no news.
+    void endBySignal_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("endStatus");
+        QTest::newRow("while playing") << "http" << "crash-after=1500" << int(StreamStatus::Stopped);
+        QTest::newRow("while starting") << "buffering" << "crash-after=300" << int(StreamStatus::NoStream);
+    }
+
+    void endBySignal()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(QString, mode);
+        QFETCH(int, endStatus);
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        play(transcript, mode);
+        QVERIFY(waitForStatus(endStatus, 10000));
+        QVERIFY(log().contains(QStringLiteral("crash")));
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.at(0).at(0).value<StreamStatus::PlayerEnd>(), StreamStatus::EndBySignal);
+        QCOMPARE(problems.at(0).at(1).toString(), QStringLiteral("player ended by signal 11 (Segmentation fault)"));
+        QCOMPARE(player->getPlayerEnd(), StreamStatus::EndBySignal);
+        QVERIFY(player->getLastPlayedConsole().contains(
+            QLatin1String("***quivaner: player ended by signal 11 (Segmentation fault)***")));
+
+        // The next player starts with a clean slate.
+        play(QStringLiteral("missing"));
+        QCOMPARE(player->getPlayerEnd(), StreamStatus::EndNormal);
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
+        QCOMPARE(problems.count(), 1);
     }
 
     void stability_data()

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -324,6 +328,27 @@ private Q_SLOTS:
         QVERIFY(screen->processAction(QStringLiteral("MUTE")));
         QTRY_VERIFY_WITH_TIMEOUT(muteMark->isHidden(), 10000);
         QCOMPARE(text("dyn_panel", "volumevalue"), QStringLiteral("%1 %").arg(volume->GetUsed()));
+
+        // A Chinese title: drawn with real glyphs of an installed font, not empty boxes.
+        const QString cjk = QStringLiteral("\u5468\u6770\u502b - \u6674\u5929");
+        QVERIFY2(radio.setTitle(QStringLiteral("/jazz.mp3"), cjk), qPrintable(radio.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "custom1"), QStringLiteral("Title: ") + cjk, 15000);
+        auto *field = qobject_cast<UITextType *>(panel->GetType(QStringLiteral("custom1")));
+        QVERIFY(field);
+        QTextLayout layout(field->GetText(), field->GetFont().face);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            for (quint32 glyph : run.glyphIndexes()) {
+                QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName())); // 0: the font has none
+                ++glyphs;
+            }
+        }
+        QCOMPARE(glyphs, field->GetText().size());
+        QTest::qWait(1200);
+        QVERIFY(!shoot("radio-cjk").isNull());
         stopAndWaitIdle();
     }
 };

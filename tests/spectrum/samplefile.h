@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -12,9 +13,10 @@
 // counter) and then the samples of each channel one after another.
 namespace samplefile {
 
+// In the test's own HOME, as the player's is in a folder of its own.
 inline QString path()
 {
-    return QStringLiteral("/tmp/mplayer-af_export_") + QString::fromLocal8Bit(qgetenv("USER"));
+    return QDir::homePath() + QStringLiteral("/samples");
 }
 
 inline QByteArray header(qint32 channels, qint32 size, quint64 counter)

@@ -48,7 +48,7 @@ private Q_SLOTS:
     void recordsGoOutFourBlocksLate()
     {
         writeFile(samplefile::file(1, 1024, 2, samplefile::sine(12, 8000)));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
         converter.loadSampler(&sampler);
@@ -79,7 +79,7 @@ private Q_SLOTS:
     void unloadClearsRecordsAndDisconnects()
     {
         writeFile(samplefile::file(1, 1024, 2));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
         converter.loadSampler(&sampler);
@@ -107,7 +107,7 @@ private Q_SLOTS:
         writeFile(samplefile::file(1, 1024, 2));
         FFTConverter converter(20, 512);
         {
-            SampleObject sampler;
+            SampleObject sampler(samplefile::path());
             converter.loadSampler(&sampler);
         }
         QCOMPARE(converter.getSampler(), nullptr);
@@ -192,7 +192,7 @@ private Q_SLOTS:
     void planThatCannotBeMade()
     {
         writeFile(samplefile::file(1, 1024, 2));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         QTest::ignoreMessage(QtWarningMsg, "FFTConverter: Error creating fft plan");
         FFTConverter converter(20, 0);
         converter.loadSampler(&sampler);

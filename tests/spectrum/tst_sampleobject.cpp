@@ -12,8 +12,8 @@
 
 Q_DECLARE_METATYPE(commArea *)
 
-// The sample file lies in a shared folder under a predictable name, and the player truncates
-// and regrows it at will: reading it must be safe against both.
+// The sample file is the player's, written at will: it may be something planted instead of a
+// regular file, and the player truncates and regrows it. Reading it must be safe against both.
 class TestSampleObject : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ private Q_SLOTS:
         QVector<qint16> samples = samplefile::sine(3, 1000, 1024);
         samples[512] = 4321; // the second channel follows the first
         writeFile(samplefile::file(2, 2048, 7, samples));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         QSignalSpy spy(&sampler, &SampleObject::sampleReady);
         QVERIFY(sampler.isPolling());
         QCOMPARE(sampler.findChild<QTimer *>()->interval(), 100);
@@ -57,7 +57,7 @@ private Q_SLOTS:
     void counterOfOneIsNotNew()
     {
         writeFile(samplefile::file(1, 1024, 1));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         QSignalSpy spy(&sampler, &SampleObject::sampleReady);
         sampler.checkSamples();
         QCOMPARE(spy.count(), 0);
@@ -95,7 +95,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(samplefile::path()));
         }
         QTest::ignoreMessage(QtWarningMsg, qPrintable("cannot open " + samplefile::path()));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         QSignalSpy spy(&sampler, &SampleObject::sampleReady);
         QVERIFY(!sampler.isPolling());
         sampler.checkSamples();
@@ -145,7 +145,7 @@ private Q_SLOTS:
         writeFile(bytes);
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         converter.loadSampler(&sampler);
         if (!message.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
@@ -166,7 +166,7 @@ private Q_SLOTS:
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
         writeFile(samplefile::file(2, 12, 2));
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         converter.loadSampler(&sampler);
         QSignalSpy spectra(&converter, &FFTConverter::fftReady);
         QTest::ignoreMessage(QtWarningMsg,
@@ -209,7 +209,7 @@ private Q_SLOTS:
 
         QtMessageHandler previous = qInstallMessageHandler(countRejections);
         rejections = 0;
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
         int reported = 0, processed = 0;

@@ -41,14 +41,14 @@ private Q_SLOTS:
 
         QProcess player;
         player.setProcessChannelMode(QProcess::MergedChannels);
-        player.start("mplayer", {"-really-quiet", "-af", "export=" + samplefile::path(), tone});
+        player.start("mplayer", {"-really-quiet", "-af", "export=" + samplefile::path() + ":512", tone});
         QVERIFY(player.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(samplefile::path()).size() > 16, 10000);
 
         FFTConverter converter(20, 512);
         QTRY_VERIFY(converter.isReady());
         QTest::qWait(300); // past the first blocks of the player's start
-        SampleObject sampler;
+        SampleObject sampler(samplefile::path());
         QVERIFY(sampler.isPolling());
         converter.loadSampler(&sampler);
         QList<QVector<int>> spectra;

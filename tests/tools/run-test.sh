@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one test executable the way every test of the suite runs:
 #   run-test.sh offscreen|xvfb <executable> [args...]
-# - a fresh temporary HOME (removed afterwards) and a USER of its own, so tests that play in
-#   parallel do not share the player's sample file;
+# - a fresh temporary HOME (removed afterwards), a USER of its own and a private
+#   XDG_RUNTIME_DIR (where the player's sample folders go);
 # - QT_QPA_PLATFORM=offscreen, or a real X server through xvfb-run;
 # - a failure when Qt warns that a child process was destroyed while still running.
 set -u
@@ -33,6 +33,6 @@ if grep -q 'QProcess: Destroyed while process' "$log"; then
   echo "run-test: a child process was destroyed while still running" >&2
   [ "$rc" -eq 0 ] && rc=1
 fi
-# Stray sample files of this test's user are its own: leave none behind in /tmp.
+# What a test planted at the old sample path of its user is its own: leave none behind in /tmp.
 rm -f "/tmp/mplayer-af_export_${USER}"
 exit "$rc"

@@ -110,6 +110,9 @@ bool IcecastServer::start()
         "<admin-user>admin</admin-user><admin-password>%2</admin-password></authentication>"
         "<hostname>127.0.0.1</hostname>"
         "<listen-socket><port>%3</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+        // Titles go out as UTF-8, as many stations send them (the default for MP3 is Latin-1,
+        // which turns every other character into an XML character reference).
+        "<mount type=\"default\"><charset>UTF-8</charset></mount>"
         "<fileserve>1</fileserve>"
         "<paths><basedir>/usr/share/icecast2</basedir><logdir>%4</logdir>"
         "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
