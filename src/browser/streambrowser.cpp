@@ -12,6 +12,7 @@
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
+#include <QTimer>
 #include <QVector>
 
 #include <cstdio>
@@ -24,6 +25,9 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     setFolderDisplayFolded(-1, false);
 
     player = new StreamStatus(this);
+    fullScreenTimer = new QTimer(this);
+    fullScreenTimer->setSingleShot(true);
+    connect(fullScreenTimer, &QTimer::timeout, this, &StreamBrowser::timerSaysFullScreen);
     harvester = new StreamHarvester();
     lastStatus = StreamStatus::Idle;
 
