@@ -98,7 +98,10 @@ void ZelvDialog::onMediaEvent(QEvent* /*event*/)
 
 void ZelvDialog::deleteLater()
 {
-    hide();
+    if (isVisible()) {
+        hide();
+        returnFocus();
+    }
     QFrame::deleteLater();
 }
 

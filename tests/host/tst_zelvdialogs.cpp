@@ -85,8 +85,8 @@ void TstZelvDialogs::initTestCase()
 // The edit dialog of the stream screen: a label, a line edit and an "OK" button with the focus.
 struct EditPopup
 {
-    ZelvPopupBox* popup;
-    ZelvLineEdit* edit;
+    QPointer<ZelvPopupBox> popup;
+    QPointer<ZelvLineEdit> edit;
 
     explicit EditPopup(const QString& text)
         : popup(new ZelvPopupBox(GetZelvMainWindow(), ""))
@@ -148,6 +148,7 @@ void TstZelvDialogs::popupGivesFocusBack_data()
     QTest::newRow("escape") << "escape" << -1;
     QTest::newRow("rejected") << "reject" << -1;
     QTest::newRow("closed") << "close" << -1;
+    QTest::newRow("deleted") << "delete" << -1;
 }
 
 void TstZelvDialogs::popupGivesFocusBack()
@@ -167,8 +168,10 @@ void TstZelvDialogs::popupGivesFocusBack()
                        press(Qt::Key_Escape);
                    else if (end == "reject")
                        box->popup->reject();
-                   else
+                   else if (end == "close")
                        box->popup->close();
+                   else
+                       box->popup->deleteLater();
                }});
         QCOMPARE(box->popup->ExecPopup(nullptr, nullptr), result);
         QWidget* focus = QApplication::focusWidget();
