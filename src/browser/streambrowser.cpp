@@ -28,6 +28,7 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
 
     player = new StreamStatus(this);
     fullScreenTimer = new QTimer(this);
+    fullScreenTimer->setObjectName(QStringLiteral("fullScreenTimer"));
     fullScreenTimer->setSingleShot(true);
     connect(fullScreenTimer, &QTimer::timeout, this, &StreamBrowser::timerSaysFullScreen);
     harvester = new StreamHarvester();

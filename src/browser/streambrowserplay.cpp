@@ -180,7 +180,9 @@ void StreamBrowser::streamPlayerProblem(int, const QString &message)
 
 void StreamBrowser::timerSaysFullScreen()
 {
-    player->toggleFullScreen(true);
+    // Only a preview is lifted: a user who went full screen meanwhile is not zoomed.
+    if (videoContainer && videoContainer->getVideoStatus() == VideoContainer::VideoPreview)
+        player->toggleFullScreen(true);
 }
 
 void StreamBrowser::slotVideoStatusChanged(int videoStatus)

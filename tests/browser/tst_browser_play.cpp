@@ -311,6 +311,33 @@ private Q_SLOTS:
         stopAndWait(rig);
     }
 
+    // A user who goes full screen before the marked stream's 5 s are up stays there: the
+    // timer lifts only a preview, it does not zoom.
+    void fullScreenTimerLeavesUsersChoice()
+    {
+        useTranscript(transcript("video"), true);
+        Rig rig({record("A", "first")});
+        QRect preview(0, 0, 199, 149), screen(0, 0, 799, 599);
+        rig.browser->setVideoRect(preview);
+        rig.browser->setVideoMaxRect(screen);
+        rig.screen.show();
+        auto *timer = rig.browser->findChild<QTimer *>(QStringLiteral("fullScreenTimer"));
+        QVERIFY(timer);
+        QSignalSpy fired(timer, &QTimer::timeout);
+        QSignalSpy video(rig.browser.get(), &StreamBrowser::eventVideoStatusChanged);
+        QVERIFY(rig.browser->handlePressedKey(15));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QTRY_VERIFY(!video.isEmpty() && video.last().at(0).toInt() == int(VideoContainer::VideoPreview));
+        QVERIFY(timer->isActive());
+        QVERIFY(rig.browser->handlePressedKey(8));
+        QTRY_COMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoFullScreen));
+        QVERIFY(fired.wait(8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoFullScreen));
+        stopAndWait(rig);
+    }
+
     void escapeOnlyWhilePlaying()
     {
         Rig rig({record("A", "a")});
