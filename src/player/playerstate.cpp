@@ -30,15 +30,30 @@ void PlayerState::browserActivityDetected()
 void PlayerState::videoStatusChanged(PlayerState::VideoStatus value)
 {
     videoStatus = value;
+    if (value != VideoHidden)
+        streamHasVideo = true;
 }
 
 void PlayerState::streamStatusChanged(const QString &text)
 {
     status = text;
-    if (isPlaying())
-        shownMask = videoStatus != VideoHidden ? ShowVideo : ShowPlayer;
-    else if (status == QLatin1String("idle"))
-        shownMask = ShowBrowser;
+    if (isPlaying()) {
+        if (videoStatus != VideoHidden) {
+            shownMask = ShowVideo;
+        } else if (streamHasVideo) {
+            // A video hidden while the lists show (then paused and resumed, say) comes back
+            // after the quiet polls like any other; the audio panel would lose it for good.
+            shownMask = ShowBrowser | ShowVideo;
+            if (countdown <= 0)
+                countdown = QuietPolls;
+        } else {
+            shownMask = ShowPlayer;
+        }
+    } else if (status != QLatin1String("paused") && status != QLatin1String("videoinit")) {
+        streamHasVideo = false; // a new stream, or none
+        if (status == QLatin1String("idle"))
+            shownMask = ShowBrowser;
+    }
 }
 
 bool PlayerState::pollMe()

@@ -40,4 +40,6 @@ private:
     int videoStatus;
     int shownMask;
     int countdown;
+    // The playing stream has shown a video: hidden now means hidden for browsing, not gone.
+    bool streamHasVideo = false;
 };

@@ -59,8 +59,15 @@ private Q_SLOTS:
             << QStringList{"status playing", "key", "status paused", "poll", "poll", "poll", "poll"} << "FFFT" << 3;
         QTest::newRow("hidden video changes the mask only at the next status")
             << QStringList{"video 1", "status playing", "video 0"} << "" << 4;
-        QTest::newRow("... and the next status follows it")
-            << QStringList{"video 1", "status playing", "video 0", "status playing"} << "" << 2;
+        QTest::newRow("... and the next status keeps the lists, the video to come back")
+            << QStringList{"video 1", "status playing", "video 0", "status playing"} << "" << 5;
+        QTest::newRow("video hidden by browsing, paused and resumed: back after four polls")
+            << QStringList{"video 1", "status playing", "key", "video 0", "status paused", "poll", "poll",
+                           "poll", "poll", "status playing", "poll", "poll", "poll", "poll"}
+            << "FFFTFFFT" << 4;
+        QTest::newRow("a hidden video is forgotten when the stream stops")
+            << QStringList{"video 1", "status playing", "video 0", "status stopping", "status stopped",
+                           "status starting", "status playing"} << "" << 2;
         QTest::newRow("stream ends while browsing: lists at once")
             << QStringList{"status playing", "key", "poll", "status idle", "poll", "poll", "poll"} << "FFFT" << 1;
     }
