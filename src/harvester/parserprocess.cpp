@@ -1,6 +1,6 @@
 #include "parserprocess.h"
 
-ParserProcess::ParserProcess(const QString &workingDirectory, QObject *parent) : QProcess(parent)
+ParserProcess::ParserProcess(const QString &workingDirectory, QObject *parent) : ChildProcess(parent)
 {
     setWorkingDirectory(workingDirectory);
     // Its standard error goes where ours goes; nobody reads it.
@@ -33,7 +33,7 @@ QString ParserProcess::takeLines(bool rest)
 void ParserProcess::terminateIfRunning()
 {
     if (state() != QProcess::NotRunning)
-        terminate();
+        terminateGroup();
 }
 
 void ParserProcess::shutdown()
@@ -41,9 +41,9 @@ void ParserProcess::shutdown()
     disconnect();
     if (state() == QProcess::NotRunning)
         return;
-    terminate();
+    terminateGroup();
     if (!waitForFinished(3000)) {
-        kill();
+        killGroup();
         waitForFinished(3000);
     }
 }

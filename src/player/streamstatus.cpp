@@ -1,5 +1,6 @@
 #include "streamstatus.h"
 
+#include "childprocess.h"
 #include "playerencap.h"
 #include "videocontainer.h"
 #include "x11functions.h"
@@ -10,10 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-
-#include <sys/prctl.h>
 
 namespace {
 
@@ -76,9 +74,9 @@ StreamStatus::~StreamStatus()
         // termination request is killed rather than left behind.
         disconnect(process, nullptr, this, nullptr);
         if (process->state() != QProcess::NotRunning) {
-            process->terminate();
+            process->terminateGroup();
             if (!process->waitForFinished(2000)) {
-                process->kill();
+                process->killGroup();
                 process->waitForFinished(2000);
             }
         }
@@ -138,10 +136,9 @@ void StreamStatus::startStream()
         arguments << playerEncap->getPlayerSys(QStringLiteral("subtitles")) << subs;
     arguments << url;
 
-    process = new QProcess(this);
+    // Its own process group, ended with us however we end: the cache process too.
+    process = new ChildProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    // A player must not play on for ever when we die without a chance to stop it.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     outputTail.clear();
     pending = false;
     connect(process, &QProcess::readyReadStandardOutput, this, &StreamStatus::readFromStdout);
@@ -163,12 +160,12 @@ void StreamStatus::stopStream()
     if (!process || process->state() == QProcess::NotRunning)
         return;
     setStatus(Stopping);
-    process->terminate();
+    process->terminateGroup();
     // Only the player asked to stop is killed, never one started since.
-    QPointer<QProcess> stopping(process);
+    QPointer<ChildProcess> stopping(process);
     QTimer::singleShot(killDelayMs, Qt::PreciseTimer, this, [stopping] {
         if (stopping && stopping->state() != QProcess::NotRunning)
-            stopping->kill();
+            stopping->killGroup();
     });
 }
 

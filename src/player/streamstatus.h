@@ -10,8 +10,8 @@
 #include <array>
 #include <memory>
 
+class ChildProcess;
 class PlayerEncap;
-class QProcess;
 class QTimer;
 class VideoContainer;
 
@@ -135,7 +135,7 @@ private:
     QPointer<VideoContainer> videoContainer;
     double videoAspect = 0.0;
     QObject *owner;
-    QProcess *process = nullptr;
+    ChildProcess *process = nullptr;
 
     QString url, name, descr, handler, pserv, subs;
     QString requestedUrl, requestedName, requestedDescr, requestedHandler, requestedPServ, requestedSubs;

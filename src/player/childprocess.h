@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <sys/types.h>
+
+// A child process (player, recorder, parser, service) in a process group of its own. Ending it
+// ends the whole group, helpers it forked included (mplayer's cache process). A watchdog outside
+// the group ends the group when this program dies without a chance to (SIGKILL, a crash), and
+// every child carries this run's mark in its environment, so that a later run can tell what a
+// dead run left behind.
+class ChildProcess : public QProcess
+{
+    Q_OBJECT
+public:
+    // The environment variable holding the mark.
+    static const char runVariable[];
+
+    explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
+
+    // SIGTERM / SIGKILL to the whole group while any of it is left.
+    void terminateGroup();
+    void killGroup();
+    pid_t group() const { return groupId; }
+
+    // "PID:START" of this program, START being its start time in clock ticks since boot: a pid
+    // alone may be reused by the time a later run looks.
+    static QString runId();
+    // Ends the processes of this user that carry the mark of a run that no longer exists, and
+    // returns how many it found. Marks of running programs (a second frontend) are left alone.
+    static int endLeftovers();
+
+private:
+    void signalGroup(int signal);
+
+    pid_t groupId = 0;
+};
