@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -171,24 +172,27 @@ QByteArray runMark(const QString &pid)
     return {};
 }
 
-bool runAlive(const QByteArray &mark)
+bool allDigits(const QByteArray &text)
 {
-    const qsizetype colon = mark.indexOf(':');
-    if (colon <= 0)
-        return false;
-    const QString pid = QString::fromLatin1(mark.left(colon));
-    bool number = false;
-    pid.toLong(&number);
-    if (!number)
-        return false;
-    const QByteArray start = startTime(pid);
-    return !start.isEmpty() && start == mark.mid(colon + 1) && processState(pid) != 'Z';
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool runAlive(const QByteArray &pid, const QByteArray &start)
+{
+    const QString number = QString::fromLatin1(pid);
+    return startTime(number) == start && processState(number) != 'Z';
+}
+
+// Marked by us ("PID:START"), not by this run, and that run is gone.
 bool isLeftover(const QString &pid, const QByteArray &ownMark)
 {
     const QByteArray mark = runMark(pid);
-    return !mark.isEmpty() && mark != ownMark && !runAlive(mark);
+    const qsizetype colon = mark.indexOf(':');
+    if (colon < 0 || mark == ownMark)
+        return false;
+    const QByteArray owner = mark.left(colon);
+    const QByteArray start = mark.mid(colon + 1);
+    return allDigits(owner) && allDigits(start) && !runAlive(owner, start);
 }
 
 } // namespace

@@ -1,0 +1,238 @@
+#include <QtTest>
+
+#include "player/childprocess.h"
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// The shell and a helper it forked into the background, as mplayer forks its cache process;
+// the shell prints the helper's number.
+const QStringList shellWithHelper = {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; wait")};
+
+QByteArray procFile(pid_t pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool alive(pid_t pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+}
+
+// Live processes but this one whose environment holds `entry`: what a run left behind,
+// found by the run's own environment (a guard has its owner's, the children their own).
+QList<pid_t> carrying(const QByteArray &entry)
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : entries) {
+        const pid_t pid = pid_t(name.toLong());
+        if (pid <= 0 || pid == ::getpid() || !alive(pid))
+            continue;
+        if (procFile(pid, "environ").split('\0').contains(entry))
+            found << pid;
+    }
+    return found;
+}
+
+QByteArray ownUser()
+{
+    return "USER=" + qgetenv("USER");
+}
+
+pid_t readPid(QProcess &process)
+{
+    if (!process.canReadLine() && !process.waitForReadyRead(10000))
+        return 0;
+    return pid_t(process.readLine().trimmed().toLong());
+}
+
+// A start time of this process it never had.
+QString wrongStart()
+{
+    return QString::number(::getpid()) + QStringLiteral(":1");
+}
+
+} // namespace
+
+class TestChildProcess : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // However the leader ends, nothing of its group stays: not the helper it forked, not the
+    // guard watching the group.
+    void endingEndsTheGroup_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("terminated") << "terminate";
+        QTest::newRow("killed") << "kill";
+        QTest::newRow("leader ends by itself") << "exit";
+    }
+
+    void endingEndsTheGroup()
+    {
+        QFETCH(QString, how);
+        // The test's runner carries the same environment.
+        const QList<pid_t> before = carrying(ownUser());
+        ChildProcess child;
+        QSignalSpy finished(&child, &QProcess::finished);
+        child.start(QStringLiteral("sh"),
+                    how == "exit" ? QStringList{"-c", "sleep 300 & echo $!"} : shellWithHelper);
+        QVERIFY(child.waitForStarted());
+        const pid_t leader = pid_t(child.processId());
+        QCOMPARE(child.group(), leader);
+        const pid_t helper = readPid(child);
+        QVERIFY(helper > 0);
+        QVERIFY(alive(helper));
+        QCOMPARE(::getpgid(helper), leader);
+        QVERIFY(carrying(ownUser()).size() > before.size()); // the guard, at least
+
+        if (how == "terminate")
+            child.terminateGroup();
+        else if (how == "kill")
+            child.killGroup();
+        QVERIFY(finished.wait(10000) || finished.size() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(helper), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(carrying(ownUser()), before, 10000);
+    }
+
+    // The owner goes without any teardown: the guard ends the group, helper included.
+    void groupEndsWithItsOwner_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("crash") << int(SIGSEGV);
+        QTest::newRow("SIGTERM, not handled") << int(SIGTERM);
+    }
+
+    void groupEndsWithItsOwner()
+    {
+        QFETCH(int, signal);
+        const QByteArray tag = "QV_OWNER_TAG=" + QByteArray::number(::getpid()) + '-' + QTest::currentDataTag();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_CHILD_OWNER"), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(tag.left(tag.indexOf('='))), QString::fromLatin1(tag.mid(tag.indexOf('=') + 1)));
+        QProcess owner;
+        owner.setProcessEnvironment(env);
+        owner.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(owner.waitForStarted());
+        const pid_t leader = readPid(owner);
+        const pid_t helper = readPid(owner);
+        QVERIFY(leader > 0 && helper > 0);
+        QVERIFY(alive(leader) && alive(helper));
+        // Whatever the outcome, nothing is left holding on.
+        const auto reap = qScopeGuard([leader, helper] {
+            ::kill(-leader, SIGKILL);
+            ::kill(helper, SIGKILL);
+        });
+
+        ::kill(pid_t(owner.processId()), signal);
+        QVERIFY(owner.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(leader) && !alive(helper), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(carrying(tag), QList<pid_t>(), 10000);
+    }
+
+    // Children carry this run's mark; it names this process and when it started.
+    void childrenCarryTheRunMark()
+    {
+        ChildProcess child;
+        child.start(QStringLiteral("sh"), {"-c", "echo \"$QUIVANER_RUN\""});
+        QVERIFY(child.waitForFinished(10000));
+        const QString mark = QString::fromLatin1(child.readAll().trimmed());
+        QCOMPARE(mark, ChildProcess::runId());
+        QCOMPARE(mark.section(':', 0, 0), QString::number(::getpid()));
+        QVERIFY(mark.section(':', 1).toLongLong() > 0);
+    }
+
+    // Only processes of this user marked by a run that is gone are ended.
+    void endLeftovers_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("run gone") << "999999999:12345" << false << true;
+        QTest::newRow("number reused by another program") << wrongStart() << false << true;
+        QTest::newRow("this run") << ChildProcess::runId() << false << false;
+        QTest::newRow("another run that still runs") << "parent" << false << false;
+        QTest::newRow("not a mark of ours") << "radio:7" << false << false;
+        QTest::newRow("run gone, someone else's") << "999999999:12345" << true << false;
+    }
+
+    void endLeftovers()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, otherUser);
+        QFETCH(bool, ended);
+        if (otherUser && ::getuid() != 0)
+            QSKIP("needs root to start a process as another user");
+        if (mark == "parent") {
+            // The test's runner: alive, and its start time is what a run would have written.
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(::getppid()));
+            QVERIFY(stat.open(QIODevice::ReadOnly));
+            const QByteArray line = stat.readAll();
+            mark = QString::number(::getppid()) + ':'
+                + QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(19));
+        }
+
+        QProcess leftover;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(ChildProcess::runVariable), mark);
+        leftover.setProcessEnvironment(env);
+        if (otherUser)
+            leftover.setChildProcessModifier([] { (void)!::setuid(65534); });
+        leftover.start(QStringLiteral("sleep"), {"300"});
+        QVERIFY(leftover.waitForStarted());
+        const pid_t pid = pid_t(leftover.processId());
+        const auto reap = qScopeGuard([&leftover] {
+            leftover.kill();
+            leftover.waitForFinished(5000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(procFile(pid, "environ").contains(QByteArray(ChildProcess::runVariable)), 5000);
+
+        const int found = ChildProcess::endLeftovers();
+        QVERIFY(found >= (ended ? 1 : 0));
+        if (ended) {
+            QVERIFY(leftover.waitForFinished(5000));
+        } else {
+            QVERIFY(!leftover.waitForFinished(300));
+            QVERIFY(alive(pid));
+        }
+    }
+};
+
+// The owner of groupEndsWithItsOwner: starts a child with a helper, says both numbers, and
+// waits to be ended.
+static int ownChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ChildProcess child;
+    child.start(QStringLiteral("sh"), shellWithHelper);
+    if (!child.waitForStarted())
+        return 1;
+    const pid_t helper = readPid(child);
+    std::printf("%lld\n%lld\n", qlonglong(child.processId()), qlonglong(helper));
+    std::fflush(stdout);
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    const int status = app.exec();
+    child.killGroup();
+    child.waitForFinished();
+    return status;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QV_CHILD_OWNER"))
+        return ownChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestChildProcess test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_childprocess.moc"
