@@ -1,6 +1,7 @@
 #include "childprocess.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -195,6 +196,50 @@ bool isLeftover(const QString &pid, const QByteArray &ownMark)
     return allDigits(owner) && allDigits(start) && !runAlive(owner, start);
 }
 
+// Ours alone: a real folder (no link), owned by us, closed to everyone else.
+bool privateFolder(const QByteArray &path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & 077) == 0;
+}
+
+QString runsRoot(bool make)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray root = runtime.isEmpty() ? "/tmp/quivaner-" + QByteArray::number(::getuid())
+                                              : runtime + "/quivaner";
+    if (make ? ::mkdir(root.constData(), 0700) != 0 && errno != EEXIST : ::access(root.constData(), F_OK) != 0)
+        return {};
+    if (!privateFolder(root)) {
+        std::fprintf(stderr, "quivaner: %s is not a private folder of this user; not used\n", root.constData());
+        std::fflush(stderr);
+        return {};
+    }
+    return QString::fromLocal8Bit(root);
+}
+
+// Run folders are named "PID-START" after the run's mark.
+QString folderName(const QString &mark)
+{
+    return QString(mark).replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+void removeGoneRunFolders(const QString &root)
+{
+    const QString own = folderName(ChildProcess::runId());
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &entry : entries) {
+        const QByteArray name = entry.toLatin1();
+        const qsizetype dash = name.indexOf('-');
+        if (entry == own || dash < 0 || !allDigits(name.left(dash)) || !allDigits(name.mid(dash + 1))
+            || runAlive(name.left(dash), name.mid(dash + 1)))
+            continue;
+        if (!QDir(root + QLatin1Char('/') + entry).removeRecursively())
+            std::fprintf(stderr, "quivaner: cannot remove %s/%s\n", qPrintable(root), name.constData());
+    }
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
@@ -248,8 +293,32 @@ QString ChildProcess::runId()
     return id;
 }
 
+QString ChildProcess::runDirectory()
+{
+    static const QString folder = []() -> QString {
+        const QString root = runsRoot(true);
+        if (root.isEmpty())
+            return {};
+        const QByteArray path = (root + QLatin1Char('/') + folderName(runId())).toLocal8Bit();
+        if ((::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) || !privateFolder(path))
+            return {};
+        // A run that ends in order takes its folder along; a crashed one's goes at the next start.
+        qAddPostRoutine([] {
+            const QString folder = ChildProcess::runDirectory();
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+        });
+        return QString::fromLocal8Bit(path);
+    }();
+    return folder;
+}
+
 int ChildProcess::endLeftovers()
 {
+    const QString root = runsRoot(false);
+    if (!root.isEmpty())
+        removeGoneRunFolders(root);
+
     const QByteArray own = runId().toLatin1();
     QStringList found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

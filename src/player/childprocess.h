@@ -28,8 +28,13 @@ public:
     // "PID:START" of this program, START being its start time in clock ticks since boot: a pid
     // alone may be reused by the time a later run looks.
     static QString runId();
+    // A folder of this run's own for files that must not outlive it (mode 0700), in
+    // $XDG_RUNTIME_DIR/quivaner or else /tmp/quivaner-UID; made on first use. Empty when no
+    // private place can be had (the parent is someone else's, or open to others).
+    static QString runDirectory();
     // Ends the processes of this user that carry the mark of a run that no longer exists, and
-    // returns how many it found. Marks of running programs (a second frontend) are left alone.
+    // removes such runs' folders; returns how many processes it found. Marks of running
+    // programs (a second frontend) are left alone.
     static int endLeftovers();
 
 private:

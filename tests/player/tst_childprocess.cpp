@@ -3,6 +3,7 @@
 #include "player/childprocess.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -205,6 +206,84 @@ private Q_SLOTS:
             QVERIFY(alive(pid));
         }
     }
+
+    // Folders of gone runs are removed; those of running programs, and anything that is not a
+    // run's folder, stay.
+    void goneRunsFoldersAreRemoved()
+    {
+        const QString own = ChildProcess::runDirectory();
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(QFileInfo(own).absolutePath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + "/quivaner");
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(own).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        const QString root = QFileInfo(own).absolutePath();
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(::getppid()));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QByteArray line = stat.readAll();
+        const QString parentStart = QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(19));
+        const QString running = QStringLiteral("%1-%2").arg(::getppid()).arg(parentStart);
+        const QString reused = QStringLiteral("%1-1").arg(::getppid());
+        for (const QString &name : {QStringLiteral("999999999-5"), reused, running, QStringLiteral("notes")}) {
+            QVERIFY(QDir().mkpath(root + '/' + name + "/samples"));
+            QFile file(root + '/' + name + "/samples/block");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        ChildProcess::endLeftovers();
+        QVERIFY(!QFileInfo::exists(root + "/999999999-5"));
+        QVERIFY(!QFileInfo::exists(root + '/' + reused));
+        QVERIFY(QFileInfo::exists(root + '/' + running + "/samples/block"));
+        QVERIFY(QFileInfo::exists(root + "/notes/samples/block"));
+        QVERIFY(QFileInfo(own).isDir());
+        QDir(root + '/' + running).removeRecursively();
+        QDir(root + "/notes").removeRecursively();
+    }
+
+    // The run's folder is private or not there at all.
+    void runDirectoryIsPrivate_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("made fresh") << "" << true;
+        QTest::newRow("a link planted in its place") << "link" << false;
+        QTest::newRow("open to others") << "open" << false;
+    }
+
+    void runDirectoryIsPrivate()
+    {
+        QFETCH(QString, root);
+        QFETCH(bool, made);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QString place = runtime.filePath("quivaner");
+        if (root == "link") {
+            QVERIFY(QDir().mkdir(runtime.filePath("elsewhere")));
+            QVERIFY(QFile::link(runtime.filePath("elsewhere"), place));
+        } else if (root == "open") {
+            QVERIFY(QDir().mkdir(place));
+            QVERIFY(QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                      | QFileDevice::ExeOther));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QV_PRINT_RUN_DIRECTORY", "1");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForFinished(20000));
+        const QString folder = QString::fromLocal8Bit(program.readAllStandardOutput().trimmed());
+        if (made) {
+            QCOMPARE(QFileInfo(folder).absolutePath(), place);
+            // Taken along when the run ends in order.
+            QVERIFY(!QFileInfo::exists(folder));
+        } else {
+            QCOMPARE(folder, QString());
+            QVERIFY(program.readAllStandardError().contains("not a private folder"));
+            QVERIFY(QDir(runtime.filePath("elsewhere")).isEmpty());
+        }
+    }
 };
 
 // The owner of groupEndsWithItsOwner: starts a child with a helper, says both numbers, and
@@ -230,6 +309,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("QV_CHILD_OWNER"))
         return ownChild(argc, argv);
+    if (qEnvironmentVariableIsSet("QV_PRINT_RUN_DIRECTORY")) {
+        QCoreApplication app(argc, argv);
+        std::printf("%s\n", qPrintable(ChildProcess::runDirectory()));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     TestChildProcess test;
     QTEST_SET_MAIN_SOURCE_PATH
