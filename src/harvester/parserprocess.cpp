@@ -39,11 +39,5 @@ void ParserProcess::terminateIfRunning()
 void ParserProcess::shutdown()
 {
     disconnect();
-    if (state() == QProcess::NotRunning)
-        return;
-    terminateGroup();
-    if (!waitForFinished(3000)) {
-        killGroup();
-        waitForFinished(3000);
-    }
+    endGroup(3000);
 }

@@ -251,17 +251,34 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     setChildProcessModifier([lifeline] { prepareChild(lifeline); });
     connect(this, &QProcess::started, this, [this] { groupId = pid_t(processId()); });
     // Whatever the leader left in its group has lost its purpose.
-    connect(this, &QProcess::finished, this, [this] {
-        signalGroup(SIGKILL);
-        groupId = 0;
-    });
+    connect(this, &QProcess::finished, this, &ChildProcess::killRemains);
 }
 
 ChildProcess::~ChildProcess()
 {
     // The leader itself, if it still runs, is QProcess's (which says so, loudly).
+    killRemains();
+}
+
+void ChildProcess::killRemains()
+{
+    // Once the leader is collected its number may go to another process: signalled once only.
     if (groupId > 0)
         ::kill(-groupId, SIGKILL);
+    groupId = 0;
+}
+
+void ChildProcess::endGroup(int graceMs)
+{
+    if (state() != QProcess::NotRunning) {
+        terminateGroup();
+        if (!waitForFinished(graceMs)) {
+            killGroup();
+            waitForFinished(graceMs);
+        }
+    }
+    // An owner may have cut every connection, this object's own among them.
+    killRemains();
 }
 
 void ChildProcess::terminateGroup()

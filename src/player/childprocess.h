@@ -23,6 +23,9 @@ public:
     // SIGTERM / SIGKILL to the whole group while any of it is left.
     void terminateGroup();
     void killGroup();
+    // For owners that go away: SIGTERM, up to graceMs for the leader to end, then SIGKILL, and
+    // waits for it; what is left of the group is killed.
+    void endGroup(int graceMs);
     pid_t group() const { return groupId; }
 
     // "PID:START" of this program, START being its start time in clock ticks since boot: a pid
@@ -39,6 +42,7 @@ public:
 
 private:
     void signalGroup(int signal);
+    void killRemains();
 
     pid_t groupId = 0;
 };

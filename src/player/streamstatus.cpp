@@ -73,13 +73,7 @@ StreamStatus::~StreamStatus()
         // Our own notifications must not run while we go; a player that ignores the
         // termination request is killed rather than left behind.
         disconnect(process, nullptr, this, nullptr);
-        if (process->state() != QProcess::NotRunning) {
-            process->terminateGroup();
-            if (!process->waitForFinished(2000)) {
-                process->killGroup();
-                process->waitForFinished(2000);
-            }
-        }
+        process->endGroup(2000);
     }
 }
 

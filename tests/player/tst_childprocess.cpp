@@ -72,20 +72,24 @@ private Q_SLOTS:
     void endingEndsTheGroup_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("terminated") << "terminate";
-        QTest::newRow("killed") << "kill";
-        QTest::newRow("leader ends by itself") << "exit";
+        QTest::addColumn<QString>("script");
+        const QString waits = shellWithHelper.last();
+        QTest::newRow("terminated") << "terminate" << waits;
+        QTest::newRow("killed") << "kill" << waits;
+        QTest::newRow("leader ends by itself") << "exit" << "sleep 300 & echo $!";
+        // The helper outlives SIGTERM; its owner had cut every connection of the process.
+        QTest::newRow("ended by a going owner") << "end" << "(trap '' TERM; exec sleep 300) & echo $!; wait";
     }
 
     void endingEndsTheGroup()
     {
         QFETCH(QString, how);
+        QFETCH(QString, script);
         // The test's runner carries the same environment.
         const QList<pid_t> before = carrying(ownUser());
         ChildProcess child;
         QSignalSpy finished(&child, &QProcess::finished);
-        child.start(QStringLiteral("sh"),
-                    how == "exit" ? QStringList{"-c", "sleep 300 & echo $!"} : shellWithHelper);
+        child.start(QStringLiteral("sh"), {"-c", script});
         QVERIFY(child.waitForStarted());
         const pid_t leader = pid_t(child.processId());
         QCOMPARE(child.group(), leader);
@@ -99,7 +103,12 @@ private Q_SLOTS:
             child.terminateGroup();
         else if (how == "kill")
             child.killGroup();
-        QVERIFY(finished.wait(10000) || finished.size() == 1);
+        if (how == "end") {
+            child.disconnect();
+            child.endGroup(3000);
+        } else {
+            QVERIFY(finished.wait(10000) || finished.size() == 1);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!alive(helper), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(carrying(ownUser()), before, 10000);
     }
