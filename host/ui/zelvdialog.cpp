@@ -59,6 +59,7 @@ int ZelvDialog::exec()
     if (m_loop)
         return Rejected;
     m_result = Rejected;
+    m_answered = false;
     Show();
     QEventLoop loop;
     m_loop = &loop;
@@ -67,6 +68,9 @@ int ZelvDialog::exec()
     if (!self)
         return Rejected;
     m_loop = nullptr;
+    // The program quits while the dialog waits (Quit, a signal): no answer, so cancelled.
+    if (!m_answered)
+        reject();
     return m_result;
 }
 
@@ -108,6 +112,7 @@ void ZelvDialog::deleteLater()
 void ZelvDialog::done(int result)
 {
     m_result = result;
+    m_answered = true;
     hide();
     returnFocus();
     emit finished(result);

@@ -1,5 +1,7 @@
 #include "spectrum/sampledir.h"
 
+#include "player/childprocess.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -48,6 +50,10 @@ QString SampleDir::samplePath() const
 
 QString SampleDir::baseDir()
 {
+    // The run's own folder first: what a crashed run leaves there is removed at the next start.
+    const QString run = ChildProcess::runDirectory();
+    if (usableInFilterOption(run) && isPrivateDir(run))
+        return run;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && usableInFilterOption(runtime) && isPrivateDir(runtime))
         return QDir::cleanPath(runtime);

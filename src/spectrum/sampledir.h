@@ -19,7 +19,8 @@ public:
     // The sample file inside; empty when no folder could be made.
     QString samplePath() const;
 
-    // $XDG_RUNTIME_DIR when it is a private folder of ours, else the temporary folder.
+    // The run's private folder, else $XDG_RUNTIME_DIR when it is a private folder of ours, else
+    // the temporary folder.
     static QString baseDir();
 
 private:

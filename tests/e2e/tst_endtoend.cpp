@@ -85,10 +85,11 @@ QStringList expectedPlayerLine(const QString &windowId)
     return line;
 }
 
-// A fresh private folder in this user's runtime folder, and the sample count.
+// A fresh private folder in the run's own folder in this user's runtime folder, and the sample
+// count.
 QRegularExpression exportFilterPattern()
 {
-    return QRegularExpression(QStringLiteral("^export=%1/quivaner-samples-\\w+/samples:512$")
+    return QRegularExpression(QStringLiteral("^export=%1/quivaner/\\d+-\\d+/quivaner-samples-\\w+/samples:512$")
                                   .arg(QRegularExpression::escape(qEnvironmentVariable("XDG_RUNTIME_DIR"))));
 }
 

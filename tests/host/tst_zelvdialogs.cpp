@@ -63,6 +63,7 @@ private slots:
     void popupOkGivesEditedText();
     void popupGivesFocusBack_data();
     void popupGivesFocusBack();
+    void popupIsCancelledWhenTheProgramQuits();
     void dialogEscapeAndResult();
     void dialogScalesToWindow();
     void dialogKeepsFocusInside();
@@ -182,6 +183,18 @@ void TstZelvDialogs::popupGivesFocusBack()
     screen.exec();
     QVERIFY(buttonHadFocus);
     QCOMPARE(focusAfter, QString("ZelvDialog screen"));
+}
+
+// A shutdown while the box waits is no "OK": the caller must not go on with the text.
+void TstZelvDialogs::popupIsCancelledWhenTheProgramQuits()
+{
+    EditPopup box("http://radio.example/");
+    int result = 1;
+    QTimer::singleShot(0, qApp, [&] { result = box.popup->ExecPopup(nullptr, nullptr); });
+    QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QCOMPARE(result, -1);
+    QVERIFY(!box.popup->isVisible());
 }
 
 void TstZelvDialogs::dialogEscapeAndResult()

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "../tools/fakeplayer/fakeplayerhelper.h"
+#include "player/childprocess.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "storage/installpaths.h"
@@ -155,10 +156,10 @@ private Q_SLOTS:
         QStringList arguments = FakePlayer::logValues(log(), QStringLiteral("arg"));
         const qsizetype exportAt = expected.indexOf("EXPORT");
         QVERIFY(arguments.size() > exportAt);
-        // A fresh private folder in the runtime folder, and always the sample count.
+        // A fresh private folder in the run's folder, and always the sample count.
         const QRegularExpression exportFilter(
             QStringLiteral("^export=%1/quivaner-samples-\\w+/samples:512$")
-                .arg(QRegularExpression::escape(qEnvironmentVariable("XDG_RUNTIME_DIR"))));
+                .arg(QRegularExpression::escape(ChildProcess::runDirectory())));
         QVERIFY2(exportFilter.match(arguments.at(exportAt)).hasMatch(), qPrintable(arguments.at(exportAt)));
         arguments[exportAt] = QStringLiteral("EXPORT");
         QCOMPARE(arguments, expected);
@@ -453,34 +454,12 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(StreamStatus::Stopped));
     }
 
-    // The sample file's folder: fresh for each player, only ours, in the runtime folder when
-    // that is private, and gone when the player ends.
-    void sampleFolder_data()
-    {
-        QTest::addColumn<QString>("runtimeMode"); // "private", "open" or "unset"
-        QTest::newRow("private runtime folder") << "private";
-        QTest::newRow("runtime folder open to others") << "open";
-        QTest::newRow("no runtime folder") << "unset";
-    }
-
+    // The sample file's folder: fresh for each player, only ours, inside the run's own folder
+    // (which a later start removes should this run crash), and gone when the player ends.
     void sampleFolder()
     {
-        QFETCH(QString, runtimeMode);
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([runtime] { qputenv("XDG_RUNTIME_DIR", runtime); });
-        QTemporaryDir base;
-        QString expectedBase = QDir::tempPath();
-        if (runtimeMode == QLatin1String("unset")) {
-            qunsetenv("XDG_RUNTIME_DIR");
-        } else {
-            QVERIFY(QFile::setPermissions(base.path(), runtimeMode == QLatin1String("private")
-                                              ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                    | QFile::ReadOther | QFile::ExeOther));
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
-            if (runtimeMode == QLatin1String("private"))
-                expectedBase = base.path();
-        }
+        const QString expectedBase = ChildProcess::runDirectory();
+        QVERIFY(!expectedBase.isEmpty());
 
         play(QStringLiteral("http"), QStringLiteral("hold"));
         const QString first = player->getSamplePath();
