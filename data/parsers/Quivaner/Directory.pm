@@ -186,7 +186,7 @@ sub icecast_sources_html {
         'stream started' => 'stream_start', 'listeners (current)' => 'listeners', 'listeners (peak)' => 'listener_peak',
     );
     for my $b (@blocks) {
-        my ($mount) = $b =~ /\A(?:<[^>]*>|\s)*\(?\s*([^\s<)]+)/;
+        my ($mount) = $b =~ /\A(?:<[^>]*+>|\s++)*+\(?\s*+([^\s<)]+)/;
         next unless defined $mount && $mount =~ m{^/};
         my %h = (mount => $mount);
         while ($b =~ m{<td[^>]*>\s*([^<:]{1,40}):\s*</td>\s*<td[^>]*>(.{0,2000}?)</td>}gis) {

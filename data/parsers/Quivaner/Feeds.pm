@@ -16,10 +16,10 @@ my $CONTENT = qr{purl\.org/rss/1\.0/modules/content}i;
 sub notes_html {
     my ($html) = @_;
     $html = clean_block($html);
-    $html =~ s{<\s*(script|style|iframe|object|embed|form|template|noscript)\b.*?<\s*/\s*\1\s*>}{}gis;
-    $html =~ s{<\s*/?\s*(?:script|style|iframe|object|embed|form|template|noscript|link|meta|base|frame|frameset|applet)\b[^>]*>}{}gis;
-    $html =~ s{\s+on[a-z]+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)}{}gi;
-    $html =~ s{(\s(?:href|src)\s*=\s*["']?)\s*(?:javascript|vbscript|data):[^"'\s>]*}{$1#}gi;
+    $html =~ s{<\s*+(script|style|iframe|object|embed|form|template|noscript)\b(?:[^<]++|<(?!\s*+/?\s*+\1\b))*+<\s*+/\s*+\1\s*+>}{}gi;
+    $html =~ s{<\s*+/?\s*+(?:script|style|iframe|object|embed|form|template|noscript|link|meta|base|frame|frameset|applet)\b[^>]*>}{}gis;
+    $html =~ s{(?<!\s)\s++on[a-z]++\s*+=\s*+(?:"[^"]*+"|'[^']*+'|[^\s>]++)}{}gi;
+    $html =~ s{(\s(?:href|src)\s*+=\s*+["']?)\s*+(?:javascript|vbscript|data):[^"'\s>]*+}{$1#}gi;
     return $html;
 }
 

@@ -22,7 +22,7 @@ sub _entity {
 sub parse_xml {
     my ($text) = @_;
     # The text is already decoded; a declaration naming another charset would mislead libxml.
-    $text =~ s/\A(\s*<\?xml[^>]*?)\s+encoding\s*=\s*(["'])[^"']*\2/$1/;
+    $text =~ s/\A(\s*+<\?xml\b[^>]{0,200}?)(?<=\s)encoding\s*+=\s*+(["'])[^"']*+\2/$1/;
     # Feeds and playlists need no document type: dropping it leaves no entity that could
     # read a file or grow without bound.
     $text =~ s/<!DOCTYPE\b[^\[>]*(?:\[.*?\]\s*)?>//is;
@@ -87,7 +87,7 @@ sub root_name {
     $head =~ s/<\?.*?\?>//gs;
     $head =~ s/<!--.*?-->//gs;
     $head =~ s/<!\[CDATA\[.*?\]\]>//gs;
-    $head =~ s/<!DOCTYPE[^>\[]*(?:\[.*?\])?\s*>//gis;
+    $head =~ s/<!DOCTYPE[^>\[]*+(?:\[.*?\])?\s*+>//gis;
     return $head =~ /<\s*(?:[\w.-]+:)?([\w.-]+)/ ? lc $1 : '';
 }
 
