@@ -212,10 +212,10 @@ sub parse_asx {
         push @entries, $cur if $cur && (@{ $cur->{refs} } || $cur->{entryref});
         $cur = undef;
     };
-    # A tag ends at ">" or where the next one begins; a quote that does not close within
-    # the longest value is taken as a plain character, so no tag makes the search run on
-    # to the end of the file from every "<".
-    while ($text =~ m{<\s*+(/?)\s*+([A-Za-z]++)\b((?:[^<>"']++|"[^"]{0,$MAX_ATTR}+"|'[^']{0,$MAX_ATTR}+'|["'])*+)(?:>|(?=<)|\z)}gc) {
+    # A tag ends at ">" or where the next one begins, and a quoted value at the next "<" too
+    # (a quote that is not closed by then is a plain character): no tag reads on past the
+    # next "<", however broken the file.
+    while ($text =~ m{<\s*+(/?)\s*+([A-Za-z]++)\b((?:[^<>"']++|"[^"<]*+"|'[^'<]*+'|["'])*+)(?:>|(?=<)|\z)}gc) {
         my ($close, $tag, $rest) = ($1, lc $2, $3);
         if ($tag eq 'entry') {
             $end_entry->();

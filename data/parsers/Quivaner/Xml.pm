@@ -100,9 +100,11 @@ sub base_of {
         unshift @bases, $b if defined $b && $b ne '';
     }
     require URI;
-    my $base = defined $page && $page ne '' ? URI->new($page) : undef;
+    my $base = defined $page && $page ne '' ? eval { URI->new($page) } : undef;
     for my $b (@bases) {
-        $base = $base ? URI->new_abs($b, $base) : URI->new($b);
+        # a base the address library cannot take is passed over
+        my $next = eval { $base ? URI->new_abs($b, $base) : URI->new($b) };
+        $base = $next if $next;
     }
     return $base;
 }
