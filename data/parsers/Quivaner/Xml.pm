@@ -29,6 +29,12 @@ sub parse_xml {
     # Bare ampersands and HTML's named entities are common in hand-made files.
     $text =~ s/&(?!(?:[A-Za-z][A-Za-z0-9]{0,31}|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});)/&amp;/g;
     $text =~ s/&([A-Za-z][A-Za-z0-9]{0,31});/_entity($1)/ge;
+    # Comments are never read. libxml's recovery from a comment that does not close
+    # searches the rest of the file once for every "<!--" in it, so they go here: the
+    # ones after the last "-->" cannot close and are taken as text.
+    my $last = rindex($text, '-->');
+    substr($text, $last < 0 ? 0 : $last) =~ s/<!--/&lt;!--/g;
+    $text =~ s/<!--.*?-->//gs;
     my $bytes  = Encode::encode('UTF-8', $text);
     my $parser = XML::LibXML->new(
         recover           => 2,
@@ -41,8 +47,15 @@ sub parse_xml {
         suppress_warnings => 1,
     );
     my $doc;
-    # A block eval only catches the parser's exception; nothing read is ever evaluated.
-    eval { $doc = $parser->parse_string($bytes); 1 } or return undef;
+    {
+        # The binding describes every error of the recovering parse with the text of its
+        # line, which on a file of one long line full of errors takes quadratic time. The
+        # errors are never shown, so they are not collected.
+        no warnings 'redefine';
+        local *XML::LibXML::Error::_callback_error = sub { return $_[1] };
+        # A block eval only catches the parser's exception; nothing read is ever evaluated.
+        eval { $doc = $parser->parse_string($bytes); 1 } or return undef;
+    }
     return undef unless $doc && $doc->documentElement;
     return $doc;
 }

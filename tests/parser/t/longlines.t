@@ -38,6 +38,12 @@ my @cases = (
           "$H/feed", [] ],
     [ 'document type with blanks before a bracket', '<!DOCTYPE' . (' ' x 65_000) . "[ ><rss><channel><item><enclosure url='$H/a.mp3'/></item></channel></rss>",
           "$H/feed", [] ],
+    [ 'feed with a run of broken tags', "<rss><channel><item><title>A</title><enclosure url='$H/a.mp3'/></item>"
+          . ('<a b="' x ($N / 6)) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
+    [ 'feed with a run of stray "<"', "<rss><channel><item><enclosure url='$H/a.mp3'/></item>" . ('<' x $N) . '</channel></rss>',
+          "$H/feed", ["$H/a.mp3"] ],
+    [ 'feed with comments that do not close', "<rss><channel><item><enclosure url='$H/a.mp3'/></item><!-- a -->"
+          . ('<!--' x ($N / 4)) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
     [ 'show notes: link address of blanks', "<rss><channel><item><enclosure url='$H/a.mp3'/><description><![CDATA[<a href="
           . (' ' x 65_000) . 'x>]]></description></item></channel></rss>', "$H/feed", ["$H/a.mp3"] ],
     [ 'show notes: unclosed scripts', "<rss><channel><item><enclosure url='$H/a.mp3'/><description><![CDATA["
