@@ -25,7 +25,7 @@ sub parse_xml {
     $text =~ s/\A(\s*+<\?xml\b[^>]{0,200}?)(?<=\s)encoding\s*+=\s*+(["'])[^"']*+\2/$1/;
     # Feeds and playlists need no document type: dropping it leaves no entity that could
     # read a file or grow without bound.
-    $text =~ s/<!DOCTYPE\b[^\[>]*(?:\[.*?\]\s*)?>//is;
+    drop_doctypes(\$text);
     # Bare ampersands and HTML's named entities are common in hand-made files.
     $text =~ s/&(?!(?:[A-Za-z][A-Za-z0-9]{0,31}|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});)/&amp;/g;
     $text =~ s/&([A-Za-z][A-Za-z0-9]{0,31});/_entity($1)/ge;
@@ -58,6 +58,26 @@ sub parse_xml {
     }
     return undef unless $doc && $doc->documentElement;
     return $doc;
+}
+
+# Drops the document types of a text (given by reference): each from "<!DOCTYPE" to the ">"
+# after its internal subset. Of one that does not close only the part up to its first ">"
+# goes, so that no entity declaration is left inside a document type; and the search ends
+# there, as reading the rest of the text again from every later one would take quadratic
+# time.
+sub drop_doctypes {
+    my ($s) = @_;
+    pos($$s) = 0;
+    while ($$s =~ /<!DOCTYPE\b/gci) {
+        my $start = $-[0];
+        if ($$s =~ /\G[^\[>]*+(?:\[.*?\]\s*+)?>/gcs) {
+            substr($$s, $start, pos($$s) - $start) = '';
+            pos($$s) = $start;
+            next;
+        }
+        substr($$s, $start, pos($$s) - $start) = '' if $$s =~ /\G[^>]*+>/gc;
+        last;
+    }
 }
 
 # Child elements by local name (namespace prefixes differ from feed to feed); a namespace
@@ -100,7 +120,7 @@ sub root_name {
     $head =~ s/<\?.*?\?>//gs;
     $head =~ s/<!--.*?-->//gs;
     $head =~ s/<!\[CDATA\[.*?\]\]>//gs;
-    $head =~ s/<!DOCTYPE[^>\[]*+(?:\[.*?\])?\s*+>//gis;
+    drop_doctypes(\$head);
     return $head =~ /<\s*(?:[\w.-]+:)?([\w.-]+)/ ? lc $1 : '';
 }
 

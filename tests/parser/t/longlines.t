@@ -36,6 +36,8 @@ my @cases = (
           . "<enclosure url='$H/a.mp3'/></item></channel></rss>", "$H/feed", [] ],
     [ 'document types left open', ('<!DOCTYPE [' x 40_000) . " x><rss><channel><item><enclosure url='$H/a.mp3'/></item></channel></rss>",
           "$H/feed", [] ],
+    [ 'document types whose subsets do not close', "<rss><channel><item><enclosure url='$H/a.mp3'/></item>"
+          . ('<!DOCTYPE [' x 20_000) . (']' x $N) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
     [ 'document type with blanks before a bracket', '<!DOCTYPE' . (' ' x 65_000) . "[ ><rss><channel><item><enclosure url='$H/a.mp3'/></item></channel></rss>",
           "$H/feed", [] ],
     [ 'feed with a run of broken tags', "<rss><channel><item><title>A</title><enclosure url='$H/a.mp3'/></item>"
