@@ -56,6 +56,10 @@ my @cases = (
     [ 'web page: unclosed tag and quote', "<html><body><a href=\"a.mp3\">A</a><a href=\"" . ('x' x $N), "$H/p.html", ["$H/a.mp3"] ],
     [ 'web page: long attribute value', "<html><body><a title=\"" . ('x ' x ($N / 2)) . "\" href=\"b.mp3\">B</a></body></html>",
           "$H/p.html", ["$H/b.mp3"] ],
+    [ 'web page with accents and a run of stray "<"', "<html><body>caf\xC3\xA9 <a href=\"a.mp3\">A</a>" . ('<' x $N)
+          . '</body></html>', "$H/p.html", ["$H/a.mp3"] ],
+    [ 'web page with accents and a run of stray "<" in a link', "<html><body>caf\xC3\xA9 <a href=\"a.mp3\">A" . ('<' x $N)
+          . '</a></body></html>', "$H/p.html", ["$H/a.mp3"] ],
     [ 'web page: address in text with a run of dots', "<html><body>http://h.example/x" . ('.' x $N) . "y</body></html>",
           "$H/p.html", [] ],
 );
