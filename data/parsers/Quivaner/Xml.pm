@@ -61,23 +61,19 @@ sub parse_xml {
 }
 
 # Drops the document types of a text (given by reference): each from "<!DOCTYPE" to the ">"
-# after its internal subset. Of one that does not close only the part up to its first ">"
-# goes, so that no entity declaration is left inside a document type; and the search ends
-# there, as reading the rest of the text again from every later one would take quadratic
-# time.
+# after its internal subset. Of one that does not close before the next one only the part
+# up to its first ">" goes, so that no entity declaration is left inside a document type.
+# The text is cut at each of them and built anew: removing them one by one from a text
+# with wide characters takes quadratic time.
 sub drop_doctypes {
     my ($s) = @_;
-    pos($$s) = 0;
-    while ($$s =~ /<!DOCTYPE\b/gci) {
-        my $start = $-[0];
-        if ($$s =~ /\G[^\[>]*+(?:\[.*?\]\s*+)?>/gcs) {
-            substr($$s, $start, pos($$s) - $start) = '';
-            pos($$s) = $start;
-            next;
-        }
-        substr($$s, $start, pos($$s) - $start) = '' if $$s =~ /\G[^>]*+>/gc;
-        last;
+    return unless $$s =~ /<!DOCTYPE\b/i;
+    my ($out, @rest) = split /<!DOCTYPE\b/i, $$s, -1;
+    for my $chunk (@rest) {
+        $chunk =~ s/\A[^\[>]*+(?:\[.*?\]\s*+)?>//s or $chunk =~ s/\A[^>]*+>//;
+        $out .= $chunk;
     }
+    $$s = $out;
 }
 
 # Child elements by local name (namespace prefixes differ from feed to feed); a namespace

@@ -38,6 +38,8 @@ my @cases = (
           "$H/feed", [] ],
     [ 'document types whose subsets do not close', "<rss><channel><item><enclosure url='$H/a.mp3'/></item>"
           . ('<!DOCTYPE [' x 20_000) . (']' x $N) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
+    [ 'feed with accents and many document types', "<rss><channel><item><title>caf\xC3\xA9</title><enclosure url='$H/a.mp3'/>"
+          . '</item>' . ('<!DOCTYPE x>' x ($N / 4)) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
     [ 'document type with blanks before a bracket', '<!DOCTYPE' . (' ' x 65_000) . "[ ><rss><channel><item><enclosure url='$H/a.mp3'/></item></channel></rss>",
           "$H/feed", [] ],
     [ 'feed with a run of broken tags', "<rss><channel><item><title>A</title><enclosure url='$H/a.mp3'/></item>"
