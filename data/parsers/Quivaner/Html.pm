@@ -11,7 +11,7 @@ use Quivaner::Playlists;
 sub scan {
     my ($text) = @_;
     my %page = (title => '', descr => '', image => '', base => '', refresh => '', feeds => [], frames => [], found => [], icecast => 0);
-    my ($in_title, $anchor, $media) = (0, undef, undef);
+    my ($in_title, $anchor, $media, $plain_chars) = (0, undef, undef, 0);
     my $close_anchor = sub {
         return unless $anchor;
         push @{ $page{found} }, $anchor;
@@ -27,7 +27,7 @@ sub scan {
             if ($key eq 'description' || $key eq 'og:description') { $page{descr} = $c if $page{descr} eq '' }
             elsif ($key eq 'og:title') { $page{ogtitle} //= $c }
             elsif ($key eq 'og:image') { $page{image} = $c if $page{image} eq '' }
-            elsif ($key eq 'refresh' && $c =~ /url\s*=\s*['"]?([^'"]+)/i) { $page{refresh} = $1 }
+            elsif ($key eq 'refresh' && $c =~ /url\s*+=\s*+['"]?([^'"]+)/i) { $page{refresh} = $1 }
             elsif ($key eq 'generator' && $c =~ /icecast/i) { $page{icecast} = 1 }
         } elsif ($tag eq 'link') {
             my $rel = lc($a->{rel} // '');
@@ -38,7 +38,7 @@ sub scan {
         } elsif ($tag eq 'a' || $tag eq 'area') {
             $close_anchor->();
             return unless defined $a->{href};
-            $anchor = { url => $a->{href}, text => '', title => $a->{title} // '' };
+            $anchor = { url => $a->{href}, text => '', chars => 0, title => $a->{title} // '' };
             if ($tag eq 'area') { $anchor->{text} = $a->{alt} // ''; $close_anchor->() }
         } elsif ($tag eq 'img') {
             $anchor->{alt} //= $a->{alt} // $a->{title} if $anchor;
@@ -72,8 +72,9 @@ sub scan {
     my $textsub = sub {
         my ($t) = @_;
         if ($in_title) { $page{title} .= $t }
-        elsif ($anchor) { $anchor->{text} .= $t if length($anchor->{text}) < 1000 }
-        $page{plain} .= $t if length($page{plain} // '') < 4_000_000;
+        elsif ($anchor && $anchor->{chars} < 1000) { $anchor->{text} .= $t; $anchor->{chars} += length $t }
+        # counted apart: length() of a growing text with wide characters counts it anew
+        if ($plain_chars < 4_000_000) { $page{plain} .= $t; $plain_chars += length $t }
         $page{icecast} = 1 if $t =~ /Icecast\s+Streaming\s+Media\s+Server/i;
     };
     my $p = HTML::Parser->new(
@@ -128,9 +129,9 @@ sub parse_html {
         }
     }
     # A playlist shown as text inside a page.
-    if ($links->count == 0 && ($page->{plain} // '') =~ /^\s*(?:file\d+\s*=|#EXTM3U)/mi) {
+    if ($links->count == 0 && ($page->{plain} // '') =~ /^\h*+(?:file\d++\h*+=|#EXTM3U)/mi) {
         my $plain = $page->{plain};
-        $plain =~ /^\s*file\d+\s*=/mi ? Quivaner::Playlists::parse_pls($plain, $links, %o)
+        $plain =~ /^\h*+file\d++\h*+=/mi ? Quivaner::Playlists::parse_pls($plain, $links, %o)
                                        : Quivaner::Playlists::parse_m3u($plain, $links, %o);
     }
     # Feeds of the page and a refresh target are offered only when nothing else is there,
