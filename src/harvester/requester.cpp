@@ -33,8 +33,8 @@ void Requester::setExtraCaCertificates(const QList<QSslCertificate> &certificate
     HttpClient::setExtraCaCertificates(certificates);
 }
 
-Requester::Requester(QObject *parent)
-    : QObject(parent), manager(new QNetworkAccessManager(this))
+Requester::Requester(QObject *parent, QNetworkAccessManager *manager)
+    : QObject(parent), manager(manager ? manager : new QNetworkAccessManager(this))
 {
     newClient();
 }

@@ -16,7 +16,9 @@ class Requester : public QObject
 public:
     enum State { Connecting = 1, Requesting = 2, Aborting = 4 };
 
-    explicit Requester(QObject *parent = nullptr);
+    // Without a manager the requester has one of its own; a given one (a test's or a fuzzer's,
+    // serving replies without a network) stays the caller's.
+    explicit Requester(QObject *parent = nullptr, QNetworkAccessManager *manager = nullptr);
     ~Requester() override;
 
     bool fetchData(QString url, QString fileName, QString &error);
