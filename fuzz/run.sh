@@ -42,6 +42,8 @@ fuzz_one() {
     httpresponse|themefile|playerxml|playeroutput) maxlen=65536 ;;
   esac
   mkdir -p "$out/corpus/$t"
+  # What the seed corpus alone covers, for the table.
+  "$out/fuzz/$t" -runs=0 -max_len="$maxlen" "$top/fuzz/corpus/$t" >"$out/logs/$t.seeds.log" 2>&1 || true
   "$out/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" \
       -dict="$top/fuzz/dict/$t.dict" -print_final_stats=1 \
       -artifact_prefix="$out/findings/$t-" "$out/corpus/$t" "$top/fuzz/corpus/$t" \
@@ -62,7 +64,7 @@ wait || true
 printf '%-16s %12s %8s %8s %8s %8s %s\n' target executions seed-cov cov seeds corpus findings
 for t in "${targets[@]}"; do
   log=$out/logs/$t.log
-  seedcov=$(grep -m1 -E 'INITED' "$log" | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
+  seedcov=$(grep -m1 -E 'INITED' "$out/logs/$t.seeds.log" | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
   lastcov=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
   execs=$(sed -nE 's/^stat::number_of_executed_units: ([0-9]+)/\1/p' "$log" | tail -1)
   seeds=$(find "$top/fuzz/corpus/$t" -type f | wc -l)
