@@ -61,15 +61,18 @@ for t in "${targets[@]}"; do
 done
 wait || true
 
-printf '%-16s %12s %8s %8s %8s %8s %s\n' target executions seed-cov cov seeds corpus findings
+# cov: edges of the project's code reached; ft: features (edges with hit counts and the like).
+printf '%-16s %11s %9s %9s %9s %9s %6s %7s %s\n' target executions seed-cov cov seed-ft ft seeds corpus findings
 for t in "${targets[@]}"; do
   log=$out/logs/$t.log
-  seedcov=$(grep -m1 -E 'INITED' "$out/logs/$t.seeds.log" | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
-  lastcov=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
+  seeds=$(grep -m1 -E 'INITED' "$out/logs/$t.seeds.log" | sed -nE 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/p')
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -nE 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/p')
   execs=$(sed -nE 's/^stat::number_of_executed_units: ([0-9]+)/\1/p' "$log" | tail -1)
-  seeds=$(find "$top/fuzz/corpus/$t" -type f | wc -l)
+  read -r seedcov seedft <<<"${seeds:-? ?}"
+  read -r cov ft <<<"${last:-? ?}"
+  nseeds=$(find "$top/fuzz/corpus/$t" -type f | wc -l)
   corpus=$(find "$out/corpus/$t" -type f | wc -l)
   findings=$(find "$out/findings" -name "$t-*" -type f | wc -l)
-  printf '%-16s %12s %8s %8s %8s %8s %s\n' "$t" "${execs:-?}" "${seedcov:-?}" "${lastcov:-${seedcov:-?}}" \
-      "$seeds" "$corpus" "$findings"
+  printf '%-16s %11s %9s %9s %9s %9s %6s %7s %s\n' "$t" "${execs:-?}" "$seedcov" "$cov" "$seedft" "$ft" \
+      "$nseeds" "$corpus" "$findings"
 done
