@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <cstring>
 
 #include "fuzzinput.h"
 #include "harvester/requester.h"
