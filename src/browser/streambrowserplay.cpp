@@ -1,6 +1,7 @@
 // Playing streams, following the player's status, and the stream values for the screen.
 #include "streambrowser.h"
 
+#include "browser/addresstemplate.h"
 #include "browser/streamschemes.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
@@ -19,20 +20,11 @@ namespace {
 
 constexpr int fullScreenDelayMs = 5000;
 
-// "<:" label "::" default ":>", shortest match.
-const QRegularExpression &templateExpression()
-{
-    static const QRegularExpression expression(QStringLiteral("<:(.*?)::(.*?):>"));
-    return expression;
-}
-
 } // namespace
 
 QString urlenc(QString text)
 {
-    // The set of the classic URL quoting: a value may be a path ("2011/05"), so "/" and the
-    // marks ! * ( ) stay as they are, and "~" is quoted.
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "/!*()", "~"));
+    return AddressTemplate::quote(text);
 }
 
 void StreamBrowser::initStream()
@@ -43,35 +35,18 @@ void StreamBrowser::initStream()
 
     QString u = item->getValue(QStringLiteral("url"));
     bool cancelled = false;
-    bool found = false;
-
-    // A template at position 0 is no template: it ends the search, as no match does.
-    const QRegularExpression &expression = templateExpression();
-    qsizetype from = 0;
-    for (QRegularExpressionMatch m = expression.match(u, from); m.hasMatch() && m.capturedStart() > 0;
-         m = expression.match(u, from)) {
-        if (cancelled)
-            break;
-        found = true;
-        const QString label = m.captured(1);
-        QString value = m.captured(2);
-        emit eventEditString(value, label, cancelled);
-        u.replace(m.capturedStart(), m.capturedLength(),
-                  QStringLiteral("<:") + label + QStringLiteral("::") + value + QStringLiteral(":>"));
-        from = m.capturedStart() + 1;
-    }
+    const bool found = AddressTemplate::edit(
+        u, [this](QString &value, const QString &label, bool &cancel) {
+            emit eventEditString(value, label, cancel);
+        },
+        cancelled);
     if (cancelled)
         return;
 
     if (found) {
         // The values entered become the defaults of the next time.
         item->setValue(QStringLiteral("url"), u);
-        from = 0;
-        for (QRegularExpressionMatch m = expression.match(u, from); m.hasMatch() && m.capturedStart() > 0;
-             m = expression.match(u, from)) {
-            u.replace(m.capturedStart(), m.capturedLength(), urlenc(m.captured(2)));
-            from = m.capturedStart();
-        }
+        u = AddressTemplate::expand(u);
     }
 
     // A listed link comes from a web page, as a single harvested one does.

@@ -38,8 +38,8 @@ void Requester::setExtraCaCertificates(const QList<QSslCertificate> &certificate
     HttpClient::setExtraCaCertificates(certificates);
 }
 
-Requester::Requester(QObject *parent)
-    : QObject(parent), manager(new QNetworkAccessManager(this)), stallTimer(new QTimer(this))
+Requester::Requester(QObject *parent, QNetworkAccessManager *manager)
+    : QObject(parent), manager(manager ? manager : new QNetworkAccessManager(this)), stallTimer(new QTimer(this))
 {
     stallTimer->setSingleShot(true);
     connect(stallTimer, &QTimer::timeout, this, &Requester::stallTimeout);

@@ -27,7 +27,9 @@ public:
         RedirectRefused,  // failed: redirected to an address that is not a web page
     };
 
-    explicit Requester(QObject *parent = nullptr);
+    // Without a manager the requester has one of its own; a given one (a test's or a fuzzer's,
+    // serving replies without a network) stays the caller's.
+    explicit Requester(QObject *parent = nullptr, QNetworkAccessManager *manager = nullptr);
     ~Requester() override;
 
     bool fetchData(QString url, QString fileName, QString &error);

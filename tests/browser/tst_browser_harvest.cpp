@@ -778,9 +778,14 @@ private Q_SLOTS:
         QVERIFY(rig.messages.received.isEmpty());
 
         rig.browser->signalPlayerService(QStringLiteral("quit"));
-        QTest::qWait(1000);
-        rig.browser->signalPlayerService(QStringLiteral("button2"));
-        QCOMPARE(rig.messages.texts(), QStringList{"Player Service not running"});
+        // Until its process has ended the service still takes a button; then it refuses them.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&rig] {
+                rig.messages.received.clear();
+                rig.browser->signalPlayerService(QStringLiteral("button2"));
+                return rig.messages.texts() == QStringList{"Player Service not running"};
+            }(),
+            10000);
         stopAndWait(rig);
     }
 

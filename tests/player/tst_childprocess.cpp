@@ -204,13 +204,14 @@ private Q_SLOTS:
             leftover.kill();
             leftover.waitForFinished(5000);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(procFile(pid, "environ").contains(QByteArray(ChildProcess::runVariable)), 5000);
-
-        // Another program starting at the same time may be quicker to end it: only the outcome
-        // counts.
+        // Another program starting at the same time (a test of the frontend beside this one) may
+        // be quicker to end it, even before it is seen here: only the outcome counts.
+        QTRY_VERIFY_WITH_TIMEOUT((ended && leftover.state() == QProcess::NotRunning)
+                                     || procFile(pid, "environ").contains(QByteArray(ChildProcess::runVariable)),
+                                 5000);
         ChildProcess::endLeftovers();
         if (ended) {
-            QVERIFY(leftover.waitForFinished(5000));
+            QVERIFY(leftover.state() == QProcess::NotRunning || leftover.waitForFinished(5000));
         } else {
             QVERIFY(!leftover.waitForFinished(300));
             QVERIFY(alive(pid));

@@ -453,17 +453,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("messages");
+        QTest::addColumn<QString>("messages"); // %1 the home folder, %2 the shared folder
         QTest::newRow("first start") << QByteArray("install") << "" << 0 << "";
         QTest::newRow("no frontend folder")
             << QByteArray("install") << "no-orvane" << 255
-            << "error: cannot create H/.orvane/quivaner/peercast.conf\n"
-               "error: cannot copy file S/streams.res to H/.orvane/quivaner/streams.res\n"
-               "error: cannot copy file S/yp_parser.sh to H/.orvane/quivaner/yp_parser.sh\n";
+            << "error: cannot create %1/.orvane/quivaner/peercast.conf\n"
+               "error: cannot copy file %2/streams.res to %1/.orvane/quivaner/streams.res\n"
+               "error: cannot copy file %2/yp_parser.sh to %1/.orvane/quivaner/yp_parser.sh\n";
         QTest::newRow("shared list missing")
             << QByteArray("install") << "no-shared" << 255
-            << "error: cannot copy file S/streams.res to H/.orvane/quivaner/streams.res\n"
-               "error: cannot copy file S/yp_parser.sh to H/.orvane/quivaner/yp_parser.sh\n";
+            << "error: cannot copy file %2/streams.res to %1/.orvane/quivaner/streams.res\n"
+               "error: cannot copy file %2/yp_parser.sh to %1/.orvane/quivaner/yp_parser.sh\n";
         QTest::newRow("repository opens") << QByteArray("open") << "" << 0 << "";
         QTest::newRow("repository is a folder")
             << QByteArray("open") << "repository-folder" << 255
@@ -494,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()),
-                 QString(messages).replace("H/", home + "/").replace("S/", sharedDir + "/"));
+                 messages.contains(QLatin1Char('%')) ? messages.arg(home, sharedDir) : messages);
         QCOMPARE(child.exitCode(), exitCode);
         // Without its defaults the installation is not done: the next start tries again.
         if (setup == "no-shared")
