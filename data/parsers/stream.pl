@@ -20,7 +20,15 @@ if (@args == 1) {
     exit Quivaner::Service::run($args[0]);
 }
 if (@args >= 2) {
-    print Quivaner::Harvest::harvest(file => $args[0], url => $args[1], name => $args[2] // '');
+    my $doc = eval { Quivaner::Harvest::harvest(file => $args[0], url => $args[1], name => $args[2] // '') };
+    unless (defined $doc) {
+        # The program takes only a document; an empty output would fail the harvest silently.
+        print STDERR "stream.pl: $@";
+        my $links = Quivaner::Links->new;
+        $links->error('the parser could not read this page', 'test the parser on the command line');
+        $doc = $links->document;
+    }
+    print $doc;
     exit 0;
 }
 print STDERR "usage: stream.pl list.xml '\"URL\"' '\"NAME\"'  or  stream.pl '\"SERVICE ARGUMENT\"'\n";

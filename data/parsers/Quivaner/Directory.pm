@@ -120,14 +120,16 @@ sub parse_shoutcast {
     my ($doc, $links) = @_;
     my $root = $doc->documentElement;
     my $tunein = kid($root, 'tunein');
-    my $base = $tunein ? attr($tunein, 'base') : '';
-    $base = '/sbin/tunein-station.pls' if $base eq '';
+    my $default = '/sbin/tunein-station.pls';
+    my $base = $tunein ? clean_line(attr($tunein, 'base')) : '';
+    $base = $default if $base eq '';
     for my $st (kids($root, 'station')) {
         my $id = clean_line(attr($st, 'id'));
         next unless $id =~ /^\d+$/;
         my $genre = join(', ', grep { $_ ne '' } map { clean_line(attr($st, $_)) } qw(genre genre2 genre3));
+        my $tune = sub { URI->new_abs("$_[0]?id=$id", 'http://yp.shoutcast.com/')->as_string };
         $links->add(
-            url   => URI->new_abs("$base?id=$id", 'http://yp.shoutcast.com/')->as_string,
+            url   => Quivaner::Links::safely(sub { $tune->($base) }, undef) // $tune->($default),
             name  => attr($st, 'name'),
             descr => $genre,
             logo  => attr($st, 'logo'),
@@ -186,7 +188,7 @@ sub icecast_sources_html {
         'stream started' => 'stream_start', 'listeners (current)' => 'listeners', 'listeners (peak)' => 'listener_peak',
     );
     for my $b (@blocks) {
-        my ($mount) = $b =~ /\A(?:<[^>]*>|\s)*\(?\s*([^\s<)]+)/;
+        my ($mount) = $b =~ /\A(?:<[^>]*+>|\s++)*+\(?\s*+([^\s<)]+)/;
         next unless defined $mount && $mount =~ m{^/};
         my %h = (mount => $mount);
         while ($b =~ m{<td[^>]*>\s*([^<:]{1,40}):\s*</td>\s*<td[^>]*>(.{0,2000}?)</td>}gis) {
@@ -206,38 +208,42 @@ sub source_title {
 
 sub add_sources {
     my ($links, $page, @sources) = @_;
-    for my $s (@sources) {
-        my $url = clean_line($s->{listenurl});
-        my $mount = clean_line($s->{mount});
-        if ($mount eq '' && $url ne '') {
-            my $l = URI->new($url);
-            $mount = $l->can('path') ? $l->path : '';
-        }
-        if ($url eq '' && $mount =~ m{^/}) {
-            $url = $page ? URI->new_abs($mount, $page)->as_string : '';
-        } elsif ($url ne '' && $page && $mount =~ m{^/}) {
-            # listenurl carries the server's configured host name, often "localhost": the
-            # address the status was fetched from is the one that works from here.
-            my $l = URI->new($url);
-            my $p = URI->new($page);
-            $url = URI->new_abs($mount, $page)->as_string
-                if $l->can('host') && $l->host =~ /^(?:localhost|127\.|\[?::1)/ && $p->can('host') && $p->host ne $l->host;
-        }
-        next if $url eq '';
-        my $name = clean_line($s->{server_name});
-        $name = clean_line($s->{mount}) if $name eq '' || $name eq 'Unspecified name';
-        add_icecast($links,
-            url   => $url,
-            name  => $name,
-            descr => clean_line($s->{server_description}),
-            meta  => meta_list(
-                'now playing' => source_title($s),
-                listeners     => $s->{listeners},
-                genre         => $s->{genre},
-                format        => join(' ', grep { $_ ne '' } clean_line($s->{server_type}), kbps($s->{bitrate} || $s->{'ice-bitrate'} || $s->{audio_bitrate})),
-                homepage      => $s->{server_url},
-            ));
+    Quivaner::Links::per_link(sub { add_source($links, $page, $_) }) for @sources;
+    return 1;
+}
+
+sub add_source {
+    my ($links, $page, $s) = @_;
+    my $url = clean_line($s->{listenurl});
+    my $mount = clean_line($s->{mount});
+    if ($mount eq '' && $url ne '') {
+        my $l = URI->new($url);
+        $mount = $l->can('path') ? $l->path : '';
     }
+    if ($url eq '' && $mount =~ m{^/}) {
+        $url = $page ? URI->new_abs($mount, $page)->as_string : '';
+    } elsif ($url ne '' && $page && $mount =~ m{^/}) {
+        # listenurl carries the server's configured host name, often "localhost": the
+        # address the status was fetched from is the one that works from here.
+        my $l = URI->new($url);
+        my $p = URI->new($page);
+        $url = URI->new_abs($mount, $page)->as_string
+            if $l->can('host') && $l->host =~ /^(?:localhost|127\.|\[?::1)/ && $p->can('host') && $p->host ne $l->host;
+    }
+    return if $url eq '';
+    my $name = clean_line($s->{server_name});
+    $name = clean_line($s->{mount}) if $name eq '' || $name eq 'Unspecified name';
+    add_icecast($links,
+        url   => $url,
+        name  => $name,
+        descr => clean_line($s->{server_description}),
+        meta  => meta_list(
+            'now playing' => source_title($s),
+            listeners     => $s->{listeners},
+            genre         => $s->{genre},
+            format        => join(' ', grep { $_ ne '' } clean_line($s->{server_type}), kbps($s->{bitrate} || $s->{'ice-bitrate'} || $s->{audio_bitrate})),
+            homepage      => $s->{server_url},
+        ));
     return 1;
 }
 

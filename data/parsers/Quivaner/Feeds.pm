@@ -16,10 +16,10 @@ my $CONTENT = qr{purl\.org/rss/1\.0/modules/content}i;
 sub notes_html {
     my ($html) = @_;
     $html = clean_block($html);
-    $html =~ s{<\s*(script|style|iframe|object|embed|form|template|noscript)\b.*?<\s*/\s*\1\s*>}{}gis;
-    $html =~ s{<\s*/?\s*(?:script|style|iframe|object|embed|form|template|noscript|link|meta|base|frame|frameset|applet)\b[^>]*>}{}gis;
-    $html =~ s{\s+on[a-z]+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)}{}gi;
-    $html =~ s{(\s(?:href|src)\s*=\s*["']?)\s*(?:javascript|vbscript|data):[^"'\s>]*}{$1#}gi;
+    $html =~ s{<\s*+(script|style|iframe|object|embed|form|template|noscript)\b(?:[^<]++|<(?!\s*+/?\s*+\1\b))*+<\s*+/\s*+\1\s*+>}{}gi;
+    $html =~ s{<\s*+/?\s*+(?:script|style|iframe|object|embed|form|template|noscript|link|meta|base|frame|frameset|applet)\b[^>]*>}{}gis;
+    $html =~ s{(?<!\s)\s++on[a-z]++\s*+=\s*+(?:"[^"]*+"|'[^']*+'|[^\s>]++)}{}gi;
+    $html =~ s{(\s(?:href|src)\s*+=\s*+["']?)\s*+(?:javascript|vbscript|data):[^"'\s>]*+}{$1#}gi;
     return $html;
 }
 
@@ -134,7 +134,7 @@ sub parse_rss {
         my @encs = map { { url => attr($_, 'url'), type => attr($_, 'type'), length => attr($_, 'length') } }
             grep { attr($_, 'url') ne '' } kids($item, 'enclosure');
         @encs = media_contents($item) unless @encs;
-        add_enclosures($links, $entry, \@encs);
+        Quivaner::Links::per_link(sub { add_enclosures($links, $entry, \@encs) });
     }
     return 1;
 }
@@ -163,38 +163,45 @@ sub parse_atom {
     my $feed_title = atom_title(kid($feed, 'title'));
     my $feed_base = base_of($feed, $o{url});
     my $feed_image = clean_line(kid_text($feed, 'logo')) || clean_line(kid_text($feed, 'icon')) || media_image($feed);
-    $feed_image = URI->new_abs($feed_image, $feed_base)->as_string if $feed_image ne '' && $feed_base;
+    $feed_image = Quivaner::Links::safely(sub { URI->new_abs($feed_image, $feed_base)->as_string }, '')
+        if $feed_image ne '' && $feed_base;
     for my $entry ($feed->getElementsByLocalName('entry')) {
-        my $base = base_of($entry, $o{url});
-        my ($page, @encs) = ('');
-        for my $l (kids($entry, 'link')) {
-            my $rel = lc(attr($l, 'rel') || 'alternate');
-            my $href = attr($l, 'href');
-            next if $href eq '';
-            if ($rel eq 'enclosure') {
-                push @encs, { url => $href, type => attr($l, 'type'), length => attr($l, 'length'), base => base_of($l, $o{url}) };
-            } elsif ($rel eq 'alternate' && $page eq '') {
-                $page = $base ? URI->new_abs($href, $base)->as_string : $href;
-            }
-        }
-        @encs = map { { %$_, base => $base } } media_contents($entry) unless @encs;
-        my $content = atom_text(kid($entry, 'content'));
-        my $summary = atom_text(kid($entry, 'summary'));
-        my $image = media_image($entry);
-        $image = URI->new_abs($image, $base)->as_string if $image ne '' && $base;
-        my $author = kid($entry, 'author');
-        my $e = {
-            title    => atom_title(kid($entry, 'title')) || $feed_title,
-            date     => clean_line(kid_text($entry, 'published')) || clean_line(kid_text($entry, 'updated')),
-            duration => clean_line(kid_text($entry, 'duration', $ITUNES)),
-            author   => $author ? clean_line(kid_text($author, 'name')) : '',
-            page     => $page,
-            summary  => summary_of($summary, $content),
-            notes    => $content =~ /\S/ ? $content : $summary,
-            image    => $image || $feed_image,
-        };
-        add_enclosures($links, $e, \@encs);
+        Quivaner::Links::per_link(sub { atom_entry($links, $entry, $feed_title, $feed_image, %o) });
     }
+    return 1;
+}
+
+sub atom_entry {
+    my ($links, $entry, $feed_title, $feed_image, %o) = @_;
+    my $base = base_of($entry, $o{url});
+    my ($page, @encs) = ('');
+    for my $l (kids($entry, 'link')) {
+        my $rel = lc(attr($l, 'rel') || 'alternate');
+        my $href = attr($l, 'href');
+        next if $href eq '';
+        if ($rel eq 'enclosure') {
+            push @encs, { url => $href, type => attr($l, 'type'), length => attr($l, 'length'), base => base_of($l, $o{url}) };
+        } elsif ($rel eq 'alternate' && $page eq '') {
+            $page = $base ? Quivaner::Links::safely(sub { URI->new_abs($href, $base)->as_string }, '') : $href;
+        }
+    }
+    @encs = map { { %$_, base => $base } } media_contents($entry) unless @encs;
+    my $content = atom_text(kid($entry, 'content'));
+    my $summary = atom_text(kid($entry, 'summary'));
+    my $image = media_image($entry);
+    $image = Quivaner::Links::safely(sub { URI->new_abs($image, $base)->as_string }, '') if $image ne '' && $base;
+    my $author = kid($entry, 'author');
+    my $e = {
+        title    => atom_title(kid($entry, 'title')) || $feed_title,
+        date     => clean_line(kid_text($entry, 'published')) || clean_line(kid_text($entry, 'updated')),
+        duration => clean_line(kid_text($entry, 'duration', $ITUNES)),
+        author   => $author ? clean_line(kid_text($author, 'name')) : '',
+        page     => $page,
+        summary  => summary_of($summary, $content),
+        notes    => $content =~ /\S/ ? $content : $summary,
+        image    => $image || $feed_image,
+    };
+    add_enclosures($links, $e, \@encs);
     return 1;
 }
 

@@ -26,15 +26,15 @@ sub parse {
         return Quivaner::Directory::parse_radiobrowser_json($text, $links) ? 'radio-browser' : 'json';
     }
     unless ($head =~ /\A</) {
-        if ($head =~ /\A\[playlist\]/i || $text =~ /^\s*file\d+\s*=/mi) {
+        if ($head =~ /\A\[playlist\]/i || $text =~ /^\h*+file\d++\h*+=/mi) {
             Quivaner::Playlists::parse_pls($text, $links, %o);
             return 'pls';
         }
-        if ($head =~ /\A\[reference\]/i || $text =~ /^\s*ref\d+\s*=/mi) {
+        if ($head =~ /\A\[reference\]/i || $text =~ /^\h*+ref\d++\h*+=/mi) {
             Quivaner::Playlists::parse_reference($text, $links, %o);
             return 'reference';
         }
-        if ($head =~ /\A\[(?:internetshortcut|default|\{)/i || $text =~ /^\s*url\s*=\s*\S/mi) {
+        if ($head =~ /\A\[(?:internetshortcut|default|\{)/i || $text =~ /^\h*+url\h*+=\h*+\S/mi) {
             Quivaner::Playlists::parse_shortcut($text, $links, %o);
             return 'shortcut';
         }

@@ -144,13 +144,26 @@ sub harvest {
     remember_download($file, $url);
 
     my ($text) = decode_page($bytes // '');
-    my ($format, $info) = Quivaner::Formats::parse($text, $links, url => $url, name => $name);
+    my ($format, $info);
+    # Whatever stops the reading of the page, the links found until then are given.
+    unless (eval { ($format, $info) = Quivaner::Formats::parse($text, $links, url => $url, name => $name); 1 }) {
+        my $why = $@;
+        print STDERR "stream.pl: reading the page stopped: $why";
+        $format = 'unreadable';
+        $links->error('the page could not be read to its end', $links->count
+            ? 'the links found before that are listed' : 'no stream links were found before that');
+    }
+    if ($Quivaner::Links::FAILED) {
+        print STDERR "stream.pl: $Quivaner::Links::FAILED links left out, the first: $Quivaner::Links::FIRST_FAILURE";
+    }
     $links->error('the page was longer than ' . ($MAX_BYTES >> 20) . ' MB', 'only its beginning was searched for links')
         if $truncated && $links->count;
 
     if ($links->count == 0) {
         my $title = ref $info eq 'HASH' ? $info->{title} : '';
-        if ($format eq 'empty') {
+        if ($format eq 'unreadable') {
+            # said above
+        } elsif ($format eq 'empty') {
             $links->error('the server sent an empty page', 'no stream links in it');
         } elsif ($format eq 'unknown' || $format eq 'json' || $format eq 'broken xml') {
             $links->error('no stream links found', 'the page is neither a playlist, a feed nor a web page');

@@ -27,7 +27,7 @@ sub scan {
             if ($key eq 'description' || $key eq 'og:description') { $page{descr} = $c if $page{descr} eq '' }
             elsif ($key eq 'og:title') { $page{ogtitle} //= $c }
             elsif ($key eq 'og:image') { $page{image} = $c if $page{image} eq '' }
-            elsif ($key eq 'refresh' && $c =~ /url\s*=\s*['"]?([^'"]+)/i) { $page{refresh} = $1 }
+            elsif ($key eq 'refresh' && $c =~ /url\s*+=\s*+['"]?([^'"]+)/i) { $page{refresh} = $1 }
             elsif ($key eq 'generator' && $c =~ /icecast/i) { $page{icecast} = 1 }
         } elsif ($tag eq 'link') {
             my $rel = lc($a->{rel} // '');
@@ -128,9 +128,9 @@ sub parse_html {
         }
     }
     # A playlist shown as text inside a page.
-    if ($links->count == 0 && ($page->{plain} // '') =~ /^\s*(?:file\d+\s*=|#EXTM3U)/mi) {
+    if ($links->count == 0 && ($page->{plain} // '') =~ /^\h*+(?:file\d++\h*+=|#EXTM3U)/mi) {
         my $plain = $page->{plain};
-        $plain =~ /^\s*file\d+\s*=/mi ? Quivaner::Playlists::parse_pls($plain, $links, %o)
+        $plain =~ /^\h*+file\d++\h*+=/mi ? Quivaner::Playlists::parse_pls($plain, $links, %o)
                                        : Quivaner::Playlists::parse_m3u($plain, $links, %o);
     }
     # Feeds of the page and a refresh target are offered only when nothing else is there,

@@ -20,6 +20,27 @@ my %MEDIA_EXT    = map { $_ => 1 } qw(
     mkv mka webm avi mov qt flv f4v ts m2ts mts mpg mpeg vob 3gp 3g2 ra rm rmvb amr ac3 mid midi
     mod xm s3m it ape wv dts);
 
+# The address library dies on some addresses (a scheme of 250 letters is "Identifier too
+# long" to it). Such an address is unusable and nothing more: the work for one link runs
+# here, and when it dies that link alone is dropped.
+our $FAILED = 0;
+our $FIRST_FAILURE = '';
+
+sub per_link {
+    my ($code) = @_;
+    return 1 if eval { $code->(); 1 };
+    $FIRST_FAILURE = $@ if $FAILED++ == 0;
+    return 0;
+}
+
+# The value of $code, or $fallback when it dies.
+sub safely {
+    my ($code, $fallback) = @_;
+    my $r;
+    return $r if per_link(sub { $r = $code->() });
+    return $fallback;
+}
+
 sub new {
     my ($class, %o) = @_;
     my $self = bless { base => undef, links => [], seen => {}, dropped => 0, errors => [] }, $class;
@@ -28,6 +49,11 @@ sub new {
 }
 
 sub set_base {
+    my ($self, $base) = @_;
+    per_link(sub { $self->_set_base($base) });
+}
+
+sub _set_base {
     my ($self, $base) = @_;
     my $u = defined $base ? URI->new(clean_line($base)) : undef;
     if ($u && $u->scheme && ($u->scheme eq 'http' || $u->scheme eq 'https' || $u->scheme eq 'ftp')) {
@@ -47,7 +73,7 @@ sub absolute {
     my ($self, $raw, $base) = @_;
     return undef unless defined $raw;
     return $raw if $ABSOLUTE{$raw};
-    my $r = $self->_absolute($raw, $base);
+    my $r = safely(sub { $self->_absolute($raw, $base) }, undef);
     $ABSOLUTE{$r} = 1 if defined $r && keys(%ABSOLUTE) < 100_000;
     return $r;
 }
@@ -84,6 +110,11 @@ sub _part {
 
 sub extension {
     my ($url) = @_;
+    return safely(sub { _extension($url) }, '');
+}
+
+sub _extension {
+    my ($url) = @_;
     my $u = URI->new($url);
     my $path = _part($u, 'path');
     return lc $1 if $path =~ /\.([A-Za-z0-9]{1,5})$/;
@@ -92,6 +123,11 @@ sub extension {
 
 # What an address most likely is: 'stream', 'playlist', 'feed' or '' when unknown.
 sub kind_of {
+    my ($url) = @_;
+    return safely(sub { _kind_of($url) }, '');
+}
+
+sub _kind_of {
     my ($url) = @_;
     my $u = URI->new($url);
     my $scheme = lc($u->scheme // '');
@@ -129,6 +165,11 @@ sub handler_for {
 # A readable name for a link that has none: the last path element, unescaped.
 sub name_from_url {
     my ($url) = @_;
+    return safely(sub { _name_from_url($url) }, $url);
+}
+
+sub _name_from_url {
+    my ($url) = @_;
     my $u = URI->new($url);
     my $path = _part($u, 'path');
     my ($last) = $path =~ m{([^/]+)/*$};
@@ -148,6 +189,11 @@ sub name_from_url {
 # meta (list of [name, viewer, content]), kind ('stream', 'playlist', 'feed', 'page').
 # Returns the stored record, or undef when the address is unusable or a duplicate.
 sub add {
+    my ($self, %l) = @_;
+    return safely(sub { $self->_add(%l) }, undef);
+}
+
+sub _add {
     my ($self, %l) = @_;
     my $url = $self->absolute($l{url}, $l{base});
     return undef unless defined $url;

@@ -61,20 +61,20 @@ sub emit_entries {
 
 sub is_hls {
     my ($text) = @_;
-    return $text =~ /^\s*#EXT-X-(?:STREAM-INF|TARGETDURATION|MEDIA-SEQUENCE|PLAYLIST-TYPE|ENDLIST|KEY|MAP|MEDIA|I-FRAME-STREAM-INF|INDEPENDENT-SEGMENTS|PROGRAM-DATE-TIME|DISCONTINUITY|VERSION)\b/mi;
+    return $text =~ /^\h*+#EXT-X-(?:STREAM-INF|TARGETDURATION|MEDIA-SEQUENCE|PLAYLIST-TYPE|ENDLIST|KEY|MAP|MEDIA|I-FRAME-STREAM-INF|INDEPENDENT-SEGMENTS|PROGRAM-DATE-TIME|DISCONTINUITY|VERSION)\b/mi;
 }
 
 # An HLS playlist is one stream: the player picks variants and segments itself.
 sub parse_hls {
     my ($text, $links, %o) = @_;
-    my @variants = $text =~ /^\s*#EXT-X-STREAM-INF\s*:(.*)$/mgi;
+    my @variants = $text =~ /^\h*+#EXT-X-STREAM-INF\h*+:(.*)$/mgi;
     my @meta = ([ 'format', 'inline', 'HLS adaptive stream' ]);
     if (@variants) {
-        my @bw = sort { $a <=> $b } map { /(?:^|,)\s*BANDWIDTH\s*=\s*(\d+)/i ? $1 : () } @variants;
+        my @bw = sort { $a <=> $b } map { /(?:^|,)\s*+BANDWIDTH\s*+=\s*+(\d+)/i ? $1 : () } @variants;
         my $v = scalar(@variants) . ' variants';
         $v .= sprintf(', %d to %d kbit/s', $bw[0] / 1000, $bw[-1] / 1000) if @bw;
         push @meta, [ 'variants', 'inline', $v ];
-    } elsif ($text !~ /^\s*#EXT-X-ENDLIST/mi) {
+    } elsif ($text !~ /^\h*+#EXT-X-ENDLIST/mi) {
         push @meta, [ 'type', 'inline', 'live' ];
     }
     my $url = $o{url} // '';
@@ -87,7 +87,7 @@ sub parse_extinf {
     my ($rest) = @_;
     my %attr;
     # duration, then key="value" pairs, then a comma and the title
-    if ($rest =~ /\A\s*(-?[\d.]+)?((?:\s*[\w-]+\s*=\s*"[^"]*")*)\s*,(.*)\z/s) {
+    if ($rest =~ /\A\s*+(-?[\d.]++)?((?:\s*+[\w-]++\s*+=\s*+"[^"]*+")*+)\s*+,(.*)\z/s) {
         my ($dur, $pairs, $title) = ($1, $2, $3);
         while ($pairs =~ /([\w-]+)\s*=\s*"([^"]*)"/g) { $attr{ lc $1 } = $2 }
         return (clean_line($title), $dur, \%attr);
@@ -144,7 +144,7 @@ sub parse_pls {
     my ($text, $links) = @_;
     my (%file, %title, %length);
     for my $line (split /\n/, $text) {
-        next unless $line =~ /^\s*(file|title|length)\s*(\d*)\s*[=:]\s*(.*?)\s*$/i;
+        next unless $line =~ /^\h*+(file|title|length)\h*+(\d*+)\h*+[=:](.*)$/i;
         my ($key, $n, $v) = (lc $1, $2 eq '' ? 1 : $2 + 0, unquote($3));
         my $h = $key eq 'file' ? \%file : $key eq 'title' ? \%title : \%length;
         $h->{$n} //= $v;
@@ -162,7 +162,7 @@ sub parse_pls {
 sub parse_reference {
     my ($text, $links, %o) = @_;
     my %ref;
-    while ($text =~ /^\s*ref(\d+)\s*=\s*(.*?)\s*$/mgi) { $ref{ $1 + 0 } //= unquote($2) }
+    while ($text =~ /^\h*+ref(\d++)\h*+=(.*)$/mgi) { $ref{ $1 + 0 } //= unquote($2) }
     # Like the references of an ASX entry: one stream, the later ones are fall-backs.
     my ($first, @alt) = map { $ref{$_} } sort { $a <=> $b } keys %ref;
     add_entry($links, url => $first, name => $o{name},
@@ -172,7 +172,7 @@ sub parse_reference {
 
 sub parse_shortcut {
     my ($text, $links, %o) = @_;
-    if ($text =~ /^\s*url\s*=\s*(.*?)\s*$/mi) {
+    if ($text =~ /^\h*+url\h*+=(.*)$/mi) {
         add_entry($links, url => unquote($1), name => $o{name});
     }
     return 1;
@@ -188,11 +188,17 @@ sub parse_ram {
     return 1;
 }
 
+# Longer attribute values are no addresses or titles anyone writes; such a value is left
+# out, its element and entry are still read.
+our $MAX_ATTR = 16384;
+
 sub asx_attrs {
     my ($s) = @_;
     my %a;
-    while ($s =~ /([A-Za-z_][\w:.-]*)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/g) {
-        $a{ lc $1 } = HTML::Entities::decode_entities($2 // $3 // $4 // '');
+    while ($s =~ /(?<![\w:.-])([A-Za-z_][\w:.-]*+)\s*+=\s*+(?:"([^"]*+)"|'([^']*+)'|([^\s"'>]++))/g) {
+        my ($name, $v) = (lc $1, $2 // $3 // $4 // '');
+        next if length $v > $MAX_ATTR;
+        $a{$name} = HTML::Entities::decode_entities($v);
     }
     return \%a;
 }
@@ -206,7 +212,10 @@ sub parse_asx {
         push @entries, $cur if $cur && (@{ $cur->{refs} } || $cur->{entryref});
         $cur = undef;
     };
-    while ($text =~ m{<\s*(/?)\s*([A-Za-z]+)\b((?:[^>"']|"[^"]*"|'[^']*')*)>}gc) {
+    # A tag ends at ">" or where the next one begins, and a quoted value at the next "<" too
+    # (a quote that is not closed by then is a plain character): no tag reads on past the
+    # next "<", however broken the file.
+    while ($text =~ m{<\s*+(/?)\s*+([A-Za-z]++)\b((?:[^<>"']++|"[^"<]*+"|'[^'<]*+'|["'])*+)(?:>|(?=<)|\z)}gc) {
         my ($close, $tag, $rest) = ($1, lc $2, $3);
         if ($tag eq 'entry') {
             $end_entry->();
@@ -215,7 +224,7 @@ sub parse_asx {
             # The text runs to the closing tag, or to the next element of the structure
             # when the closing tag is missing.
             my $value = '';
-            $value = $1 if $text =~ m{\G([^<]*(?:<(?!\s*/?\s*(?:entry|entryref|ref|title|author|abstract|copyright|asx|moreinfo)\b)[^<]*)*)}gci;
+            $value = $1 if $text =~ m{\G([^<]*+(?:<(?!\s*+/?\s*+(?:entry|entryref|ref|title|author|abstract|copyright|asx|moreinfo)\b)[^<]*+)*+)}gci;
             $text =~ m{\G<\s*/\s*$tag\s*>}gci;
             $value = clean_line(strip_html($value));
             if ($cur) { $cur->{$tag} = $value if $cur->{$tag} eq '' }
@@ -257,7 +266,7 @@ sub parse_xspf {
     my $doc = parse_xml($text);
     unless ($doc) {
         # Too broken even for recovery: take the locations as they stand.
-        while ($text =~ m{<\s*location\s*>\s*(.*?)\s*<\s*/\s*location\s*>}gis) {
+        while ($text =~ m{<\s*+location\s*+>((?:[^<]++|<(?!\s*+/?\s*+location\s*+>))*+)<\s*+/\s*+location\s*+>}gi) {
             add_entry($links, url => HTML::Entities::decode_entities($1), name => $o{name});
         }
         return 1;

@@ -16,8 +16,8 @@ my %ALIAS = (
 
 sub declared_charset {
     my ($head) = @_;
-    return lc $1 if $head =~ /\A\s*<\?xml[^>]{0,200}?encoding\s*=\s*["']?\s*([A-Za-z0-9._:-]{1,40})/;
-    return lc $1 if $head =~ /<meta[^>]{0,300}?charset\s*=\s*["']?\s*([A-Za-z0-9._:-]{1,40})/i;
+    return lc $1 if $head =~ /\A\s*<\?xml[^>]{0,200}?encoding\s*+=\s*+["']?\s*+([A-Za-z0-9._:-]{1,40})/;
+    return lc $1 if $head =~ /<meta[^>]{0,300}?charset\s*+=\s*+["']?\s*+([A-Za-z0-9._:-]{1,40})/i;
     return undef;
 }
 

@@ -22,13 +22,19 @@ sub _entity {
 sub parse_xml {
     my ($text) = @_;
     # The text is already decoded; a declaration naming another charset would mislead libxml.
-    $text =~ s/\A(\s*<\?xml[^>]*?)\s+encoding\s*=\s*(["'])[^"']*\2/$1/;
+    $text =~ s/\A(\s*+<\?xml\b[^>]{0,200}?)(?<=\s)encoding\s*+=\s*+(["'])[^"']*+\2/$1/;
     # Feeds and playlists need no document type: dropping it leaves no entity that could
     # read a file or grow without bound.
     $text =~ s/<!DOCTYPE\b[^\[>]*(?:\[.*?\]\s*)?>//is;
     # Bare ampersands and HTML's named entities are common in hand-made files.
     $text =~ s/&(?!(?:[A-Za-z][A-Za-z0-9]{0,31}|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});)/&amp;/g;
     $text =~ s/&([A-Za-z][A-Za-z0-9]{0,31});/_entity($1)/ge;
+    # Comments are never read. libxml's recovery from a comment that does not close
+    # searches the rest of the file once for every "<!--" in it, so they go here: the
+    # ones after the last "-->" cannot close and are taken as text.
+    my $last = rindex($text, '-->');
+    substr($text, $last < 0 ? 0 : $last) =~ s/<!--/&lt;!--/g;
+    $text =~ s/<!--.*?-->//gs;
     my $bytes  = Encode::encode('UTF-8', $text);
     my $parser = XML::LibXML->new(
         recover           => 2,
@@ -41,8 +47,15 @@ sub parse_xml {
         suppress_warnings => 1,
     );
     my $doc;
-    # A block eval only catches the parser's exception; nothing read is ever evaluated.
-    eval { $doc = $parser->parse_string($bytes); 1 } or return undef;
+    {
+        # The binding describes every error of the recovering parse with the text of its
+        # line, which on a file of one long line full of errors takes quadratic time. The
+        # errors are never shown, so they are not collected.
+        no warnings 'redefine';
+        local *XML::LibXML::Error::_callback_error = sub { return $_[1] };
+        # A block eval only catches the parser's exception; nothing read is ever evaluated.
+        eval { $doc = $parser->parse_string($bytes); 1 } or return undef;
+    }
     return undef unless $doc && $doc->documentElement;
     return $doc;
 }
@@ -87,7 +100,7 @@ sub root_name {
     $head =~ s/<\?.*?\?>//gs;
     $head =~ s/<!--.*?-->//gs;
     $head =~ s/<!\[CDATA\[.*?\]\]>//gs;
-    $head =~ s/<!DOCTYPE[^>\[]*(?:\[.*?\])?\s*>//gis;
+    $head =~ s/<!DOCTYPE[^>\[]*+(?:\[.*?\])?\s*+>//gis;
     return $head =~ /<\s*(?:[\w.-]+:)?([\w.-]+)/ ? lc $1 : '';
 }
 
@@ -100,9 +113,11 @@ sub base_of {
         unshift @bases, $b if defined $b && $b ne '';
     }
     require URI;
-    my $base = defined $page && $page ne '' ? URI->new($page) : undef;
+    my $base = defined $page && $page ne '' ? eval { URI->new($page) } : undef;
     for my $b (@bases) {
-        $base = $base ? URI->new_abs($b, $base) : URI->new($b);
+        # a base the address library cannot take is passed over
+        my $next = eval { $base ? URI->new_abs($b, $base) : URI->new($b) };
+        $base = $next if $next;
     }
     return $base;
 }

@@ -38,8 +38,10 @@ sub spit {
 sub fixture { slurp(fixture_dir() . "/$_[0]") }
 
 # Runs the script with the given arguments in $dir; returns its standard output (bytes).
+# With a limit (seconds) a run that takes longer is killed, and the second value is true.
 sub run_in {
     my ($dir, @args) = @_;
+    my $limit = ref $args[0] eq 'HASH' ? (shift @args)->{limit} : undef;
     my $out = "$dir/.stdout";
     my $pid = fork() // die "fork: $!";
     if ($pid == 0) {
@@ -50,8 +52,14 @@ sub run_in {
         exec { $^X } $^X, script(), @args;
         exit 127;
     }
-    waitpid($pid, 0);
-    return slurp($out);
+    my $timed_out = 0;
+    {
+        local $SIG{ALRM} = sub { $timed_out = 1; kill 'KILL', $pid };
+        alarm($limit) if $limit;
+        waitpid($pid, 0);
+        alarm(0);
+    }
+    return wantarray ? (slurp($out), $timed_out) : slurp($out);
 }
 
 # Parses an output document like the program; returns a hash with items, errors, fields
@@ -96,12 +104,15 @@ sub read_output {
 }
 
 # Harvests the given bytes as list.xml with page URL and name. Options: dir (reuse a
-# working directory), raw (do not write list.xml).
+# working directory), raw (do not write list.xml), limit (seconds: a slower run is killed
+# and marked timed_out).
 sub harvest_bytes {
     my ($bytes, $url, $name, %o) = @_;
     my $dir = $o{dir} // tempdir(CLEANUP => 1);
     spit("$dir/list.xml", $bytes) if defined $bytes;
-    my $r = read_output(run_in($dir, 'list.xml', qq("$url"), qq("$name")));
+    my ($out, $timed_out) = run_in($dir, { limit => $o{limit} }, 'list.xml', qq("$url"), qq("$name"));
+    my $r = read_output($out);
+    $r->{timed_out} = $timed_out;
     $r->{dir} = $dir;
     $r->{stderr} = slurp("$dir/.stderr");
     return $r;
