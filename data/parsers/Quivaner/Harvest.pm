@@ -125,6 +125,13 @@ sub harvest {
         return $links->document;
     }
 
+    # The station directory is asked by the parser itself, never downloaded.
+    if ($url =~ /\Aradiobrowser:/i) {
+        require Quivaner::RadioBrowser;
+        Quivaner::RadioBrowser::harvest($url, $links);
+        return $links->document;
+    }
+
     if (not_downloaded($file, $url)) {
         my $kind = Quivaner::Links::kind_of($links->absolute($url) // '');
         $links->add(url => $url, name => $name, kind => $kind eq '' ? 'stream' : $kind)

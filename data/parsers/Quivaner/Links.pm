@@ -91,7 +91,7 @@ sub _absolute {
         return undef if $s =~ /^[A-Za-z]:[\\\/]/ || $s =~ /^\\\\/;    # a Windows path
         return undef unless $base;
         $u = URI->new_abs($s, $base);
-    } elsif ($u->scheme =~ /^icecast$/i) {
+    } elsif ($u->scheme =~ /^(?:icecast|radiobrowser)$/i) {
         return $u->as_string;
     }
     my $scheme = lc($u->scheme // '');
@@ -214,6 +214,8 @@ sub _add {
         pserv     => $l{pserv} // '',
         subtitles => $l{subtitles} // '',
         logo      => '',
+        click     => $l{click} // '',
+        vote      => $l{vote} // '',
         meta      => [ grep { defined $_->[0] && clean_line($_->[0]) ne '' } @{ $l{meta} || [] } ],
         kind      => $kind,
     };
@@ -253,7 +255,7 @@ sub document {
     my @out = ('<?xml version="1.0" encoding="UTF-8"?>', '<streams>');
     for my $l ($self->links) {
         my $x = '<item><name>' . xml_text($l->{name}) . '</name><url>' . xml_text($l->{url}) . '</url>';
-        for my $k (qw(descr handler pserv subtitles logo)) {
+        for my $k (qw(descr handler pserv subtitles logo click vote)) {
             $x .= "<$k>" . xml_text($l->{$k}) . "</$k>" if $l->{$k} ne '';
         }
         for my $m (@{ $l->{meta} }) {
