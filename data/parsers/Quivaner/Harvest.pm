@@ -126,7 +126,7 @@ sub harvest {
     }
 
     # The station directory is asked by the parser itself, never downloaded.
-    if ($url =~ /\Aradiobrowser:/i) {
+    if ($url =~ m{\Aradiobrowser://}i) {
         require Quivaner::RadioBrowser;
         Quivaner::RadioBrowser::harvest($url, $links);
         return $links->document;

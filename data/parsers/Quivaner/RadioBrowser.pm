@@ -1,10 +1,10 @@
 package Quivaner::RadioBrowser;
 # The radio-browser.info station directory through its JSON API. Addresses of the form
-# "radiobrowser:VIEW?QUERY" (harvested without download) name what to list:
+# "radiobrowser://VIEW?QUERY" (harvested without download) name what to list:
 #
-#   radiobrowser:search?name=...|tag=...|country=...|language=...   stations
-#   radiobrowser:topvote, radiobrowser:topclick                      stations
-#   radiobrowser:countries, radiobrowser:tags, radiobrowser:languages folders of stations
+#   radiobrowser://search?name=...|tag=...|country=...|language=...      stations
+#   radiobrowser://topvote, radiobrowser://topclick                         stations
+#   radiobrowser://countries, radiobrowser://tags, radiobrowser://languages folders of stations
 #
 # "offset" pages through a view; the last row of a full page is "more ...".
 use strict;
@@ -39,8 +39,6 @@ my %TOP = (
     topvote  => { order => 'votes' },
     topclick => { order => 'clickcount' },
 );
-
-sub is_address { return defined $_[0] && $_[0] =~ /\Aradiobrowser:/i }
 
 # The servers to ask, in the order to try them: a fixed list from the environment (set from
 # the program's settings), else the names behind the directory's round-robin address.
@@ -112,11 +110,11 @@ sub number {
     return $v > $max ? $max : $v + 0;
 }
 
-# "radiobrowser:search?tag=jazz&offset=100" with the offset changed.
+# "radiobrowser://search?tag=jazz&offset=100" with the offset changed.
 sub page_address {
     my ($view, $query, $offset) = @_;
     my @q = ((grep { $_->[0] ne 'offset' } @$query), [ offset => $offset ]);
-    return "radiobrowser:$view?" . join '&', map { uri_escape_utf8($_->[0]) . '=' . uri_escape_utf8($_->[1]) } @q;
+    return "radiobrowser://$view?" . join '&', map { uri_escape_utf8($_->[0]) . '=' . uri_escape_utf8($_->[1]) } @q;
 }
 
 sub more_row {
@@ -128,7 +126,7 @@ sub more_row {
 sub harvest {
     my ($url, $links) = @_;
     my $u = URI->new($url);
-    my $view = lc(($u->opaque =~ m{\A([A-Za-z]+)})[0] // '');
+    my $view = lc(($u->opaque =~ m{\A//([A-Za-z]+)})[0] // q());
     my @query = $u->query_form;
     my @pairs;
     push @pairs, [ splice(@query, 0, 2) ] while @query >= 2;
@@ -145,7 +143,7 @@ sub harvest {
             next if $name eq '';
             my $count = value($e, 'stationcount');
             $links->add(
-                url     => 'radiobrowser:search?' . $l->{key} . '=' . uri_escape_utf8($name) . '&' . $l->{exact} . '=true',
+                url     => 'radiobrowser://search?' . $l->{key} . '=' . uri_escape_utf8($name) . '&' . $l->{exact} . '=true',
                 name    => $count =~ /\A\d+\z/ ? "$name ($count)" : $name,
                 descr   => "Stations of the $l->{what} $name",
                 kind    => 'page',

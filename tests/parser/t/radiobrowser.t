@@ -34,7 +34,7 @@ sub directory {
 }
 
 subtest 'a search lists the working stations with their facts' => sub {
-    my $r = directory('radiobrowser:search?tag=jazz&limit=10', $good->url);
+    my $r = directory('radiobrowser://search?tag=jazz&limit=10', $good->url);
     my @items = @{ $r->{items} };
     is_deeply([ map { $_->{name} } @items ], [ 'Loop Jazz FM', 'Kölner Welle – Nacht' ], 'broken station left out');
     my ($jazz, $koeln) = @items;
@@ -54,35 +54,35 @@ subtest 'a search lists the working stations with their facts' => sub {
 };
 
 subtest 'a full page ends with a row for the next one' => sub {
-    my $r = directory('radiobrowser:search?name=Loop&limit=3&offset=6', $good->url);
+    my $r = directory('radiobrowser://search?name=Loop&limit=3&offset=6', $good->url);
     my $more = $r->{items}[-1];
     is($more->{name}, 'more ...', 'last row');
     is($more->{handler}, '*radiobrowser', 'harvested without download');
-    like($more->{url}, qr/\Aradiobrowser:search\?/, 'same view');
+    like($more->{url}, qr{\Aradiobrowser://search\?}, 'same view');
     like($more->{url}, qr/[?&]offset=9\b/, 'next offset');
     like($more->{url}, qr/[?&]name=Loop\b/, 'same search');
     like($r->{requests}[0], qr/[?&]offset=6\b/, 'this page asked at its offset');
-    $r = directory('radiobrowser:search?name=Loop&limit=50', $good->url);
+    $r = directory('radiobrowser://search?name=Loop&limit=50', $good->url);
     ok(!grep({ $_->{name} eq 'more ...' } @{ $r->{items} }), 'a short page is the last');
 };
 
 subtest 'countries, tags and languages are folders of stations' => sub {
-    my $r = directory('radiobrowser:countries', $good->url);
+    my $r = directory('radiobrowser://countries', $good->url);
     my @items = @{ $r->{items} };
     is_deeply([ map { $_->{name} } @items ], [ 'Germany (3)', "Côte d'Ivoire (2)" ], 'named with their station count');
     is($items[0]{handler}, '*radiobrowser', 'a folder is harvested without download');
-    like($items[1]{url}, qr/\Aradiobrowser:search\?country=C%C3%B4te%20d%27Ivoire&countryExact=true\z/, 'country stations');
+    like($items[1]{url}, qr{\Aradiobrowser://search\?country=C%C3%B4te%20d%27Ivoire&countryExact=true\z}, 'country stations');
     like($r->{requests}[0], qr{^GET /json/countries\?.*limit=100}, 'list asked with a limit');
-    $r = directory('radiobrowser:tags', $good->url);
-    is($r->{items}[1]{url}, 'radiobrowser:search?tag=news%20%26%20talk&tagExact=true', 'tag stations, escaped');
-    $r = directory('radiobrowser:languages', $good->url);
-    is($r->{items}[0]{url}, 'radiobrowser:search?language=german&languageExact=true', 'language stations');
+    $r = directory('radiobrowser://tags', $good->url);
+    is($r->{items}[1]{url}, 'radiobrowser://search?tag=news%20%26%20talk&tagExact=true', 'tag stations, escaped');
+    $r = directory('radiobrowser://languages', $good->url);
+    is($r->{items}[0]{url}, 'radiobrowser://search?language=german&languageExact=true', 'language stations');
 };
 
 subtest 'top lists are ordered searches' => sub {
-    my $r = directory('radiobrowser:topvote', $good->url);
+    my $r = directory('radiobrowser://topvote', $good->url);
     like($r->{requests}[0], qr/order=votes&reverse=true/, 'by votes');
-    $r = directory('radiobrowser:topclick', $good->url);
+    $r = directory('radiobrowser://topclick', $good->url);
     like($r->{requests}[0], qr/order=clickcount&reverse=true/, 'by clicks');
     is($r->{items}[0]{name}, 'Loop Jazz FM', 'stations listed');
 };
@@ -90,20 +90,20 @@ subtest 'top lists are ordered searches' => sub {
 subtest 'a failing server is skipped' => sub {
     # The order is random; whichever comes first, every run must reach the working one.
     for my $run (1 .. 6) {
-        my $r = directory('radiobrowser:search?tag=jazz', $closed, $missing->url, $good->url);
+        my $r = directory('radiobrowser://search?tag=jazz', $closed, $missing->url, $good->url);
         is($r->{items}[0]{name}, 'Loop Jazz FM', "run $run reached the working server");
         is($r->{items}[0]{click}, $good->url . '/json/url/960e57c5-0601-11e8-ae97-52543be04c81', 'and counts the click there');
     }
-    my $r = directory('radiobrowser:search?tag=jazz', $closed, $missing->url);
+    my $r = directory('radiobrowser://search?tag=jazz', $closed, $missing->url);
     is(scalar @{ $r->{items} }, 0, 'no server: no links');
     is($r->{errors}[0][0], 'the station directory cannot be reached', 'said plainly');
 };
 
 subtest 'hostile or unknown input' => sub {
-    my $r = directory('radiobrowser:search?tag=jazz&limit=999999999&hidebroken=false', $good->url);
+    my $r = directory('radiobrowser://search?tag=jazz&limit=999999999&hidebroken=false', $good->url);
     like($r->{requests}[0], qr/limit=500\b/, 'limit capped');
     unlike($r->{requests}[0], qr/hidebroken=false/, 'broken stations stay hidden');
-    $r = directory('radiobrowser:nonsense', $good->url);
+    $r = directory('radiobrowser://nonsense', $good->url);
     is($r->{errors}[0][0], 'unknown station directory view', 'unknown view');
     is(scalar @{ $r->{requests} }, 0, 'nothing asked');
 };
