@@ -6,7 +6,7 @@ use warnings;
 use URI;
 use URI::Escape ();
 use Encode ();
-use Quivaner::Text qw(clean_line xml_text xml_block shorten);
+use Quivaner::Text qw(clean_line clean_address xml_text xml_block shorten);
 
 our $MAX_LINKS = 2000;
 
@@ -80,7 +80,7 @@ sub absolute {
 
 sub _absolute {
     my ($self, $raw, $base) = @_;
-    my $s = clean_line($raw);
+    my $s = clean_address($raw);
     $s =~ s/^(["'])(.*)\1$/$2/;
     $s =~ s/^<(.*)>$/$1/;
     return undef if $s eq '' || $s =~ /^#/;

@@ -1,0 +1,75 @@
+# Playlists and feeds of the kinds other players' users meet, each a small fixture written
+# here, with the links the program must get from it.
+use strict;
+use warnings;
+use utf8;
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Test::More;
+use Encode ();
+use ParserRun;
+
+my $B = 'http://host.example/dir';
+my $u8 = sub { Encode::encode('UTF-8', $_[0]) };
+
+# [case, bytes, page url, [ [url, name, handler], ... ] ]
+my @cases = (
+    [ 'unicode spaces inside an address stay', $u8->("#EXTM3U\n#EXTINF:-1,Wide\n \thttp://u.example/a\x{3000}b/c\x{A0}d.mp3 \t\n"), "$B/u.m3u", [
+        [ 'http://u.example/a%E3%80%80b/c%C2%A0d.mp3', 'Wide', '' ] ] ],
+    [ 'unicode spaces in a PLS entry', $u8->("[playlist]\nFile1= http://u.example/x\x{3000}y.ogg\nTitle1=X\n"), "$B/u.pls", [
+        [ 'http://u.example/x%E3%80%80y.ogg', 'X', '' ] ] ],
+    [ 'separator lines are no links', "#EXTM3U\n=====news=====\n#EXTINF:-1,News\nhttp://n.example/news\n-----\n***\n* * *\n#EXTINF:-1,Local\nmusic/track one.mp3\n", "$B/s.m3u", [
+        [ 'http://n.example/news', 'News', '' ],
+        [ "$B/music/track%20one.mp3", 'Local', '' ] ] ],
+    [ 'xml:base in XSPF, nested', <<'X', "$B/b.xspf", [
+<?xml version="1.0"?>
+<playlist version="1" xmlns="http://xspf.org/ns/0/" xml:base="http://media.example/root/">
+<trackList xml:base="sub/">
+<track><location>one.ogg</location><title>One</title></track>
+<track xml:base="/abs/"><location>two.ogg</location><title>Two</title></track>
+</trackList></playlist>
+X
+        [ 'http://media.example/root/sub/one.ogg', 'One', '' ],
+        [ 'http://media.example/abs/two.ogg', 'Two', '' ] ] ],
+    [ 'xml:base in RSS, nested', <<'X', "$B/b.rss", [
+<?xml version="1.0"?>
+<rss version="2.0" xml:base="http://cast.example/feed/"><channel><title>C</title>
+<item xml:base="ep/"><title>E1</title><enclosure url="1.mp3" type="audio/mpeg"/></item>
+<item><title>E2</title><enclosure url="2.mp3" type="audio/mpeg" xml:base="../other/"/></item>
+</channel></rss>
+X
+        [ 'http://cast.example/feed/ep/1.mp3', 'E1', '' ],
+        [ 'http://cast.example/other/2.mp3', 'E2', '' ] ] ],
+    [ 'xml:base in Atom, nested', <<'X', "$B/b.atom", [
+<?xml version="1.0"?>
+<feed xmlns="http://www.w3.org/2005/Atom" xml:base="http://atom.example/a/"><title>F</title>
+<entry xml:base="b/"><title>One</title><link rel="enclosure" href="one.mp3" type="audio/mpeg"/></entry>
+</feed>
+X
+        [ 'http://atom.example/a/b/one.mp3', 'One', '' ] ] ],
+    [ 'images in feeds are no episodes', <<'X', "$B/i.rss", [
+<?xml version="1.0"?>
+<rss version="2.0" xmlns:media="http://search.yahoo.com/mrss/"><channel><title>C</title>
+<item><title>Pic</title><enclosure url="http://i.example/cover.jpg" type="image/jpeg"/><media:thumbnail url="http://i.example/t.jpg"/></item>
+<item><title>Grouped</title><media:group>
+<media:content url="http://i.example/still.png" medium="image"/>
+<media:content url="http://i.example/show.mp3" type="audio/mpeg"/>
+<media:content url="http://i.example/show.ogg" type="audio/ogg"/>
+</media:group></item>
+<item><title>Atom style</title><link xmlns="http://www.w3.org/2005/Atom" rel="enclosure" href="http://i.example/atom.m4a" type="audio/mp4"/></item>
+</channel></rss>
+X
+        [ 'http://i.example/show.mp3', 'Grouped', '' ],
+        [ 'http://i.example/atom.m4a', 'Atom style', '' ] ] ],
+);
+
+for my $c (@cases) {
+    my ($case, $bytes, $url, $want) = @$c;
+    my $r = harvest_bytes($bytes, $url, 'Test page');
+    is($r->{problem}, undef, "$case: output is a valid document");
+    my @got = map { [ $_->{url}, $_->{name}, $_->{handler} // '' ] } @{ $r->{items} };
+    is_deeply(\@got, $want, "$case: links, names and handlers") or diag($r->{raw});
+    is($r->{stderr}, '', "$case: no warnings");
+}
+
+done_testing;
