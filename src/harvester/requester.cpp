@@ -158,8 +158,8 @@ void Requester::dropBuffer()
 
 QString Requester::chunkText(const QByteArray &bytes) const
 {
-    const int zero = bytes.indexOf('\0');
-    return QString::fromLatin1(zero < 0 ? bytes : bytes.left(zero));
+    // Every byte, zero bytes too: UTF-16 pages, compressed and binary bodies are whole only so.
+    return QString::fromLatin1(bytes);
 }
 
 void Requester::slotRequestFinished(int id, bool error)

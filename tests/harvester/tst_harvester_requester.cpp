@@ -83,7 +83,7 @@ private slots:
     void downloadLimit();
     void stalledDownload_data();
     void stalledDownload();
-    void zeroByteEndsChunk();
+    void zeroBytesKept();
     void bytesStoredUnchanged();
     void statusPagesAreStored();
     void replacedFetch();
@@ -438,11 +438,11 @@ void TestRequester::stalledDownload()
     QTRY_COMPARE(server->openConnections(), 0);
 }
 
-void TestRequester::zeroByteEndsChunk()
+void TestRequester::zeroBytesKept()
 {
     Response r;
-    r.parts.append({QByteArray("<a href=one>\0hidden part", 24), 0});
-    r.parts.append({QByteArray("<a href=two>"), 150});
+    r.parts.append({QByteArray("<a href=one>\0more part", 22), 0});
+    r.parts.append({QByteArray("\xff\xfe<\0a\0\0", 7), 150});
     server->route("/page", r);
     Requester requester;
     Recorder rec(requester);
@@ -450,7 +450,7 @@ void TestRequester::zeroByteEndsChunk()
     QVERIFY(requester.fetchData(server->baseUrl() + "/page", target(), err));
     QTRY_COMPARE(rec.endings.size(), 1);
     QCOMPARE(rec.endings.first().error, false);
-    QCOMPARE(readFile(target()), QByteArray("<a href=one><a href=two>"));
+    QCOMPARE(readFile(target()), QByteArray("<a href=one>\0more part\xff\xfe<\0a\0\0", 29));
 }
 
 void TestRequester::bytesStoredUnchanged()
