@@ -7,10 +7,15 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Encode ();
+use IO::Compress::Gzip qw(gzip);
 use ParserRun;
 
 my $B = 'http://host.example/dir';
 my $u8 = sub { Encode::encode('UTF-8', $_[0]) };
+my $m3u16 = "#EXTM3U\n#EXTINF:-1,Sch\x{F6}n \x{2013} Radio\nhttp://w.example/sch\x{F6}n.mp3\n";
+my $gz = sub { my $out; gzip(\$_[0] => \$out); $out };
+my $asf = "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C" . ("\x00\x01" x 200) . 'http://not.a.link/x.mp3';
+my $mp3 = "ID3\x03\x00\x00\x00\x00\x00\x0A" . ("\xFF\xFB\x90\x64" . "\x00" x 60) x 10;
 
 # [case, bytes, page url, [ [url, name, handler], ... ] ]
 my @cases = (
@@ -61,6 +66,16 @@ X
 X
         [ 'http://i.example/show.mp3', 'Grouped', '' ],
         [ 'http://i.example/atom.m4a', 'Atom style', '' ] ] ],
+    [ 'UTF-16 LE with BOM', "\xFF\xFE" . Encode::encode('UTF-16LE', $m3u16), "$B/w.m3u", [
+        [ 'http://w.example/sch%C3%B6n.mp3', "Sch\x{F6}n \x{2013} Radio", '' ] ] ],
+    [ 'UTF-16 BE with BOM', "\xFE\xFF" . Encode::encode('UTF-16BE', $m3u16), "$B/w.m3u", [
+        [ 'http://w.example/sch%C3%B6n.mp3', "Sch\x{F6}n \x{2013} Radio", '' ] ] ],
+    [ 'Windows-1252', Encode::encode('cp1252', $m3u16), "$B/w.m3u", [
+        [ 'http://w.example/sch%C3%B6n.mp3', "Sch\x{F6}n \x{2013} Radio", '' ] ] ],
+    [ 'gzip body', $gz->("[playlist]\nFile1=http://z.example/live\nTitle1=Packed\n"), "$B/z.pls", [
+        [ 'http://z.example/live', 'Packed', '' ] ] ],
+    [ 'ASF body behind a playlist address', $asf, "$B/live.asx", [ [ "$B/live.asx", 'Test page', '' ] ] ],
+    [ 'MP3 body behind a playlist address', $mp3, "$B/live.m3u?sid=1", [ [ "$B/live.m3u?sid=1", 'Test page', '' ] ] ],
 );
 
 for my $c (@cases) {
