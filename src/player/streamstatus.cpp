@@ -1,5 +1,7 @@
 #include "streamstatus.h"
 
+#include "player/streamaddress.h"
+
 #include "playerencap.h"
 #include "videocontainer.h"
 #include "x11functions.h"
@@ -113,8 +115,9 @@ void StreamStatus::startStream()
     pserv = requestedPServ;
     subs = requestedSubs;
 
+    const StreamAddress address(url);
     // The address is the last argument: one that begins with "-" would be read as an option.
-    if (url.startsWith(QLatin1Char('-'))) {
+    if (address.url().startsWith(QLatin1Char('-'))) {
         pending = false;
         consoleNote(QStringLiteral("quivaner: refused address beginning with \"-\": ") + url);
         setStatus(Failed);
@@ -136,7 +139,20 @@ void StreamStatus::startStream()
               << QStringLiteral("export=/tmp/mplayer-af_export_") + QString::fromLocal8Bit(qgetenv("USER"));
     if (!subs.isEmpty())
         arguments << playerEncap->getPlayerSys(QStringLiteral("subtitles")) << subs;
-    arguments << url;
+    // Request headers an address carries ("URL|User-Agent=..."): player options, never part of the URL.
+    const std::pair<const char *, QString> headers[] = {{"useragent", address.userAgent()},
+                                                        {"referrer", address.referrer()}};
+    for (const auto &header : headers) {
+        const QString option = playerEncap->getPlayerSys(QLatin1String(header.first));
+        if (header.second.isEmpty())
+            continue;
+        if (option.isEmpty())
+            consoleNote(QStringLiteral("quivaner: the player description names no option for ")
+                        + QLatin1String(header.first));
+        else
+            arguments << option << header.second;
+    }
+    arguments << address.url();
 
     process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);

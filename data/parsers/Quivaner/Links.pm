@@ -84,6 +84,15 @@ sub _absolute {
     $s =~ s/^(["'])(.*)\1$/$2/;
     $s =~ s/^<(.*)>$/$1/;
     return undef if $s eq '' || $s =~ /^#/;
+    # "URL|User-Agent=...&Referer=...": request headers for the player, kept as written
+    my $headers = '';
+    $headers = $1 if $s =~ s/(\|[A-Za-z][A-Za-z0-9-]*+=[^&\s|]*+(?:&[A-Za-z][A-Za-z0-9-]*+=[^&\s|]*+)*+)\z//;
+    my $url = $self->_resolve($s, $base);
+    return defined $url ? $url . $headers : undef;
+}
+
+sub _resolve {
+    my ($self, $s, $base) = @_;
     $s =~ s/ /%20/g;
     $base //= $self->{base};
     my $u = URI->new($s);
@@ -115,6 +124,7 @@ sub extension {
 
 sub _extension {
     my ($url) = @_;
+    $url =~ s/\|[A-Za-z][^|]*\z//;    # request headers for the player
     my $u = URI->new($url);
     my $path = _part($u, 'path');
     return lc $1 if $path =~ /\.([A-Za-z0-9]{1,5})$/;

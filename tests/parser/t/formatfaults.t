@@ -74,6 +74,10 @@ X
         [ 'http://w.example/sch%C3%B6n.mp3', "Sch\x{F6}n \x{2013} Radio", '' ] ] ],
     [ 'gzip body', $gz->("[playlist]\nFile1=http://z.example/live\nTitle1=Packed\n"), "$B/z.pls", [
         [ 'http://z.example/live', 'Packed', '' ] ] ],
+    [ 'request headers after a bar', "#EXTM3U\n#EXTINF:-1,Kodi\nlive.mp3|User-Agent=Kodi%2F20&Referer=http%3A%2F%2Fk.example%2F\n#EXTINF:-1,Plain\nhttp://k.example/a|b.mp3\n#EXTINF:-1,HLS\nhttp://k.example/hls.m3u8|Referer=http%3A%2F%2Fk.example%2F\n", "$B/k.m3u", [
+        [ "$B/live.mp3|User-Agent=Kodi%2F20&Referer=http%3A%2F%2Fk.example%2F", 'Kodi', '' ],
+        [ 'http://k.example/a%7Cb.mp3', 'Plain', '' ],
+        [ 'http://k.example/hls.m3u8|Referer=http%3A%2F%2Fk.example%2F', 'HLS', 'playlist' ] ] ],
     [ 'ASF body behind a playlist address', $asf, "$B/live.asx", [ [ "$B/live.asx", 'Test page', '' ] ] ],
     [ 'MP3 body behind a playlist address', $mp3, "$B/live.m3u?sid=1", [ [ "$B/live.m3u?sid=1", 'Test page', '' ] ] ],
 );
