@@ -156,6 +156,43 @@ sub parse_rss {
     return 1;
 }
 
+# JSON Feed: every attachment of every item that is not a picture.
+sub parse_json_feed {
+    my ($data, $links, %o) = @_;
+    my $feed_title = clean_line(_s($data->{title}));
+    my $feed_image = _s($data->{icon}) || _s($data->{favicon});
+    for my $item (grep { ref $_ eq 'HASH' } @{ ref $data->{items} eq 'ARRAY' ? $data->{items} : [] }) {
+        my $html = _s($item->{content_html});
+        my $plain = _s($item->{content_text});
+        my $dur = '';
+        my @encs;
+        for my $a (grep { ref $_ eq 'HASH' } @{ ref $item->{attachments} eq 'ARRAY' ? $item->{attachments} : [] }) {
+            my ($url, $type) = (_s($a->{url}), _s($a->{mime_type}));
+            next if $url eq '' || is_image($type, '', $url);
+            $dur ||= _s($a->{duration_in_seconds});
+            push @encs, { url => $url, type => $type, length => _s($a->{size_in_bytes}) };
+        }
+        next unless @encs;
+        my $entry = {
+            title    => clean_line(_s($item->{title})) || $feed_title,
+            date     => clean_line(_s($item->{date_published})),
+            duration => $dur =~ /^\d+$/ ? sprintf('%d:%02d', $dur / 60, $dur % 60) : '',
+            author   => ref $item->{author} eq 'HASH' ? clean_line(_s($item->{author}{name})) : '',
+            page     => clean_line(_s($item->{url})),
+            summary  => summary_of(_s($item->{summary}), $html, $plain),
+            notes    => $html =~ /\S/ ? $html : $plain,
+            image    => _s($item->{image}) || $feed_image,
+        };
+        Quivaner::Links::per_link(sub { add_enclosures($links, $entry, \@encs) });
+    }
+    return 1;
+}
+
+sub _s {
+    my ($v) = @_;
+    return defined $v && !ref $v ? "$v" : '';
+}
+
 sub atom_text {
     my ($node) = @_;
     return '' unless $node;

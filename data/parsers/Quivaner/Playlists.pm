@@ -112,6 +112,7 @@ sub parse_m3u {
     for my $raw (split /\n/, $text) {
         my $line = clean_line($raw);
         next if $line eq '';
+        last if $line eq '--stop--';    # the end mark of RealAudio lists, which look the same
         if ($line =~ /^#EXTINF\s*:?(.*)$/i) {
             ($name, $dur, $attr) = parse_extinf($1);
             $logo = $attr->{'tvg-logo'};
@@ -199,7 +200,8 @@ sub parse_ram {
     my ($text, $links, %o) = @_;
     for my $line (split /\n/, $text) {
         $line = clean_line($line);
-        next if $line eq '' || $line =~ /^#/ || $line =~ /^--stop--$/;
+        next if $line eq '' || $line =~ /^#/;
+        last if $line =~ /^--stop--$/;    # RealPlayer plays nothing after it
         add_entry($links, url => $line, name => $o{name});
     }
     return 1;
@@ -274,6 +276,47 @@ sub parse_asx {
         push @meta, [ 'more info', 'inline', $e->{info} ] if $e->{info} ne '';
         push @meta, [ 'alternative', 'inline', $links->absolute($_) // $_ ] for @alt;
         add_entry($links, url => $first, name => $name, descr => $e->{abstract} ne '' ? $e->{abstract} : $title, meta => \@meta);
+    }
+    return 1;
+}
+
+# QuickTime link files: one <embed> whose qtsrc (else src) is the movie.
+sub parse_qtl {
+    my ($doc, $links, %o) = @_;
+    my $e = $doc->documentElement;
+    my $src = Quivaner::Xml::attr($e, 'qtsrc');
+    $src = Quivaner::Xml::attr($e, 'src') if $src eq '';
+    add_entry($links, url => $src, name => $o{name}) if $src ne '';
+    return 1;
+}
+
+# Windows Media Player's WPL (SMIL with <media src>), and SMIL's own media elements.
+sub parse_smil {
+    my ($doc, $links, %o) = @_;
+    my $root = $doc->documentElement;
+    my ($head) = kids($root, 'head');
+    my $title = $head ? clean_line(kid_text($head, 'title')) : '';
+    for my $m ($root->getElementsByTagName('*')) {
+        next unless lc($m->localname) =~ /^(?:media|audio|video|ref)$/;
+        my $src = Quivaner::Xml::attr($m, 'src');
+        # a path on the author's own Windows machine
+        next if $src eq '' || ($src =~ /\\/ && $src !~ m{\A[A-Za-z][\w+.-]*+://});
+        add_entry($links, url => $src, name => Quivaner::Xml::attr($m, 'title'), descr => $title,
+            base => base_of($m, $o{url}));
+    }
+    return 1;
+}
+
+# Winamp's B4S: <entry Playstring="file:..." or an address>, named by <Name>.
+sub parse_b4s {
+    my ($doc, $links, %o) = @_;
+    for my $e ($doc->documentElement->getElementsByTagName('*')) {
+        next unless lc($e->localname) eq 'entry';
+        my $play = clean_address(Quivaner::Xml::attr($e, 'Playstring'));
+        next if $play eq '' || $play =~ /\Afile:/i;
+        my $len = clean_line(kid_text($e, 'Length'));
+        add_entry($links, url => $play, name => clean_line(kid_text($e, 'Name')),
+            meta => [ $len =~ /^\d+$/ && $len >= 1000 ? [ 'length', 'inline', int($len / 1000) . ' s' ] : () ]);
     }
     return 1;
 }

@@ -82,6 +82,43 @@ X
     [ 'MP3 body behind a playlist address', $mp3, "$B/live.m3u?sid=1", [ [ "$B/live.m3u?sid=1", 'Test page', '' ] ] ],
 );
 
+# The same with fixture files: [case, fixture, page url, links]
+my $O = 'http://opml.example/Browse.ashx?c=x';
+push @cases, map { [ $_->[0], ParserRun::fixture("formats/$_->[1]"), @$_[2, 3] ] } (
+    [ 'OPML podcast subscriptions', 'podcasts.opml', 'http://opml.example/subs.opml', [
+        [ 'https://pod.example/science.rss', 'Science Weekly', 'feed' ],
+        [ 'http://opml.example/casts/relative.xml', 'Relative Cast', 'feed' ] ] ],
+    [ 'OPML station directory', 'stations.opml', $O, [
+        [ 'http://opml.example/Tune.ashx?id=s1', 'Jazz Radio (Paris)', '' ],
+        [ 'http://opml.example/Browse.ashx?c=lang', 'By language', 'page' ],
+        [ "$O#outline=3", 'Local (2)', 'playlist' ] ] ],
+    [ 'OPML folder', 'stations.opml', "$O#outline=3", [
+        [ 'http://city.example/live.mp3', 'City FM', '' ],
+        [ "$O#outline=3.2", 'Suburbs (1)', 'playlist' ] ] ],
+    [ 'OPML nested folder', 'stations.opml', "$O#outline=3.2", [ [ 'http://sub.example/s.pls', 'Suburb Radio', 'playlist' ] ] ],
+    [ 'Icecast 2.5 status page', 'icecast25-status.xsl', 'http://ice.example:8000/status.xsl', [
+        [ 'icecast:http://ice.example:8000/radio.ogg', 'Twenty Five FM', '*icecast' ],
+        [ 'icecast:http://ice.example:8000/talk.mp3', 'Talk', '*icecast' ] ] ],
+    [ 'SHOUTcast v1 7.html', '7.html', 'http://sc.example:8000/7.html', [ [ 'http://sc.example:8000/;', 'Test page', '' ] ] ],
+    [ 'SHOUTcast v2 statistics', 'shoutcast-stats.xml', 'http://sc.example:8000/statistics', [
+        [ 'http://sc.example:8000/rock', 'Rock Two', '' ] ] ],
+    [ 'SHOUTcast v2 stats', 'shoutcast-stats1.xml', 'http://sc.example:8000/stats?sid=1', [
+        [ 'http://sc.example:8000/;', 'Only One', '' ] ] ],
+    [ 'QuickTime link', 'movie.qtl', 'http://qt.example/movie.qtl', [ [ 'rtsp://qt.example/live/sample.mov', 'Test page', '' ] ] ],
+    [ 'RealAudio list ends at --stop--', 'radio.ram', 'http://real.example/radio.ram', [
+        [ 'rtsp://real.example/live.rm', 'live.rm', '' ],
+        [ 'pnm://real.example/old.ra', 'old.ra', '' ] ] ],
+    [ 'WPL', 'list.wpl', 'http://wpl.example/list.wpl', [
+        [ 'http://wpl.example/one.wma', 'one.wma', '' ],
+        [ 'mms://wpl.example/live', 'live', '' ] ] ],
+    [ 'B4S', 'list.b4s', 'http://b4s.example/list.b4s', [
+        [ 'http://b4s.example:8000/live', 'Live B4S', '' ],
+        [ 'http://b4s.example/track.mp3', 'Track', '' ] ] ],
+    [ 'JSON Feed', 'feed.json', 'https://jf.example/feed.json', [
+        [ 'https://jf.example/2.mp3', 'Second', '' ],
+        [ 'https://jf.example/0.m4a', 'Json Cast', '' ] ] ],
+);
+
 for my $c (@cases) {
     my ($case, $bytes, $url, $want) = @$c;
     my $r = harvest_bytes($bytes, $url, 'Test page');
@@ -90,5 +127,18 @@ for my $c (@cases) {
     is_deeply(\@got, $want, "$case: links, names and handlers") or diag($r->{raw});
     is($r->{stderr}, '', "$case: no warnings");
 }
+
+subtest 'what the status pages and feeds tell besides the links' => sub {
+    my $r = harvest_bytes(ParserRun::fixture('formats/7.html'), 'http://sc.example:8000/7.html', 'SC');
+    my %m = map { $_->[0] => $_->[2] } @{ $r->{items}[0]{meta} };
+    is($m{'now playing'}, 'Band & Friends - Live Song', 'title of a v1 server');
+    is($m{listeners}, 12, 'its listeners');
+    $r = harvest_bytes("<html><body>0,0,0,100,0,128,</body></html>", 'http://sc.example:8000/7.html', 'SC');
+    is(scalar @{ $r->{items} }, 0, 'a v1 server without source offers no stream');
+    $r = harvest_bytes(ParserRun::fixture('formats/feed.json'), 'https://jf.example/feed.json', 'J');
+    %m = map { $_->[0] => $_->[2] } @{ $r->{items}[0]{meta} };
+    is($m{duration}, '2:05', 'duration of a JSON Feed attachment');
+    is($m{file}, 'audio/mpeg, 2.0 MB', 'its type and size');
+};
 
 done_testing;
