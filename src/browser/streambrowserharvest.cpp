@@ -187,8 +187,9 @@ void StreamBrowser::noteDirectoryStation(const QString &url, const QString &clic
 
 void StreamBrowser::voteForPlayingStation()
 {
-    const bool playing = player->getStatus() != StreamStatus::Idle && player->getStatus() != StreamStatus::Stopped
-                         && player->getStatus() != StreamStatus::Stopping;
+    const int status = player->getStatus();
+    const bool playing = status != StreamStatus::Idle && status != StreamStatus::Stopped && status != StreamStatus::Stopping
+                         && status != StreamStatus::NoStream && status != StreamStatus::Failed;
     if (!playing || directoryVoteUrl.isEmpty() || player->getStreamUrl() != directoryStreamUrl) {
         reportEvent(QStringLiteral("Nothing to vote for"), QStringLiteral("only a playing station of the directory gets a vote"));
         return;
