@@ -214,6 +214,8 @@ sub finish_run {
 my $t0 = time;
 my @queue = map { { %$_, from => $_->{name}, how => 'none' } } @corpus;
 my %running;
+# Interrupted: the running scripts go too, and the working folders are removed.
+$SIG{INT} = $SIG{TERM} = sub { kill 'KILL', keys %running; exit 130 };
 my $more = sub {
     return shift @queue if @queue;
     return undef if $o{runs} && ($runs // 0) + keys(%running) >= $o{runs} + @corpus;

@@ -11,7 +11,7 @@ use Quivaner::Playlists;
 sub scan {
     my ($text) = @_;
     my %page = (title => '', descr => '', image => '', base => '', refresh => '', feeds => [], frames => [], found => [], icecast => 0);
-    my ($in_title, $anchor, $media) = (0, undef, undef);
+    my ($in_title, $anchor, $media, $plain_chars) = (0, undef, undef, 0);
     my $close_anchor = sub {
         return unless $anchor;
         push @{ $page{found} }, $anchor;
@@ -38,7 +38,7 @@ sub scan {
         } elsif ($tag eq 'a' || $tag eq 'area') {
             $close_anchor->();
             return unless defined $a->{href};
-            $anchor = { url => $a->{href}, text => '', title => $a->{title} // '' };
+            $anchor = { url => $a->{href}, text => '', chars => 0, title => $a->{title} // '' };
             if ($tag eq 'area') { $anchor->{text} = $a->{alt} // ''; $close_anchor->() }
         } elsif ($tag eq 'img') {
             $anchor->{alt} //= $a->{alt} // $a->{title} if $anchor;
@@ -72,8 +72,9 @@ sub scan {
     my $textsub = sub {
         my ($t) = @_;
         if ($in_title) { $page{title} .= $t }
-        elsif ($anchor) { $anchor->{text} .= $t if length($anchor->{text}) < 1000 }
-        $page{plain} .= $t if length($page{plain} // '') < 4_000_000;
+        elsif ($anchor && $anchor->{chars} < 1000) { $anchor->{text} .= $t; $anchor->{chars} += length $t }
+        # counted apart: length() of a growing text with wide characters counts it anew
+        if ($plain_chars < 4_000_000) { $page{plain} .= $t; $plain_chars += length $t }
         $page{icecast} = 1 if $t =~ /Icecast\s+Streaming\s+Media\s+Server/i;
     };
     my $p = HTML::Parser->new(

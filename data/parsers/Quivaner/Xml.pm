@@ -25,7 +25,7 @@ sub parse_xml {
     $text =~ s/\A(\s*+<\?xml\b[^>]{0,200}?)(?<=\s)encoding\s*+=\s*+(["'])[^"']*+\2/$1/;
     # Feeds and playlists need no document type: dropping it leaves no entity that could
     # read a file or grow without bound.
-    $text =~ s/<!DOCTYPE\b[^\[>]*(?:\[.*?\]\s*)?>//is;
+    drop_doctypes(\$text);
     # Bare ampersands and HTML's named entities are common in hand-made files.
     $text =~ s/&(?!(?:[A-Za-z][A-Za-z0-9]{0,31}|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});)/&amp;/g;
     $text =~ s/&([A-Za-z][A-Za-z0-9]{0,31});/_entity($1)/ge;
@@ -58,6 +58,22 @@ sub parse_xml {
     }
     return undef unless $doc && $doc->documentElement;
     return $doc;
+}
+
+# Drops the document types of a text (given by reference): each from "<!DOCTYPE" to the ">"
+# after its internal subset. Of one that does not close before the next one only the part
+# up to its first ">" goes, so that no entity declaration is left inside a document type.
+# The text is cut at each of them and built anew: removing them one by one from a text
+# with wide characters takes quadratic time.
+sub drop_doctypes {
+    my ($s) = @_;
+    return unless $$s =~ /<!DOCTYPE\b/i;
+    my ($out, @rest) = split /<!DOCTYPE\b/i, $$s, -1;
+    for my $chunk (@rest) {
+        $chunk =~ s/\A[^\[>]*+(?:\[.*?\]\s*+)?>//s or $chunk =~ s/\A[^>]*+>//;
+        $out .= $chunk;
+    }
+    $$s = $out;
 }
 
 # Child elements by local name (namespace prefixes differ from feed to feed); a namespace
@@ -100,7 +116,7 @@ sub root_name {
     $head =~ s/<\?.*?\?>//gs;
     $head =~ s/<!--.*?-->//gs;
     $head =~ s/<!\[CDATA\[.*?\]\]>//gs;
-    $head =~ s/<!DOCTYPE[^>\[]*+(?:\[.*?\])?\s*+>//gis;
+    drop_doctypes(\$head);
     return $head =~ /<\s*(?:[\w.-]+:)?([\w.-]+)/ ? lc $1 : '';
 }
 

@@ -36,6 +36,10 @@ my @cases = (
           . "<enclosure url='$H/a.mp3'/></item></channel></rss>", "$H/feed", [] ],
     [ 'document types left open', ('<!DOCTYPE [' x 40_000) . " x><rss><channel><item><enclosure url='$H/a.mp3'/></item></channel></rss>",
           "$H/feed", [] ],
+    [ 'document types whose subsets do not close', "<rss><channel><item><enclosure url='$H/a.mp3'/></item>"
+          . ('<!DOCTYPE [' x 20_000) . (']' x $N) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
+    [ 'feed with accents and many document types', "<rss><channel><item><title>caf\xC3\xA9</title><enclosure url='$H/a.mp3'/>"
+          . '</item>' . ('<!DOCTYPE x>' x ($N / 4)) . '</channel></rss>', "$H/feed", ["$H/a.mp3"] ],
     [ 'document type with blanks before a bracket', '<!DOCTYPE' . (' ' x 65_000) . "[ ><rss><channel><item><enclosure url='$H/a.mp3'/></item></channel></rss>",
           "$H/feed", [] ],
     [ 'feed with a run of broken tags', "<rss><channel><item><title>A</title><enclosure url='$H/a.mp3'/></item>"
@@ -54,6 +58,10 @@ my @cases = (
     [ 'web page: unclosed tag and quote', "<html><body><a href=\"a.mp3\">A</a><a href=\"" . ('x' x $N), "$H/p.html", ["$H/a.mp3"] ],
     [ 'web page: long attribute value', "<html><body><a title=\"" . ('x ' x ($N / 2)) . "\" href=\"b.mp3\">B</a></body></html>",
           "$H/p.html", ["$H/b.mp3"] ],
+    [ 'web page with accents and a run of stray "<"', "<html><body>caf\xC3\xA9 <a href=\"a.mp3\">A</a>" . ('<' x $N)
+          . '</body></html>', "$H/p.html", ["$H/a.mp3"] ],
+    [ 'web page with accents and a run of stray "<" in a link', "<html><body>caf\xC3\xA9 <a href=\"a.mp3\">A" . ('<' x $N)
+          . '</a></body></html>', "$H/p.html", ["$H/a.mp3"] ],
     [ 'web page: address in text with a run of dots', "<html><body>http://h.example/x" . ('.' x $N) . "y</body></html>",
           "$H/p.html", [] ],
 );
