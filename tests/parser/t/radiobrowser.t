@@ -9,6 +9,7 @@ use File::Temp qw(tempdir);
 use IO::Socket::INET;
 use ParserRun;
 use LoopServer;
+use lib $ENV{QUIVANER_PARSERS} // "$FindBin::Bin/../../../data/parsers";
 
 my $tmp = tempdir(CLEANUP => 1);
 my $log = "$tmp/requests.log";
@@ -97,6 +98,20 @@ subtest 'a failing server is skipped' => sub {
     my $r = directory('radiobrowser://search?tag=jazz', $closed, $missing->url);
     is(scalar @{ $r->{items} }, 0, 'no server: no links');
     is($r->{errors}[0][0], 'the station directory cannot be reached', 'said plainly');
+};
+
+subtest 'without a fixed list the servers are the names behind the round-robin address' => sub {
+    # The resolver's own answer for localhost stands in for the directory's name: no traffic.
+    require Quivaner::RadioBrowser;
+    local $Quivaner::RadioBrowser::DISCOVERY_NAME = 'localhost';
+    local $ENV{QUIVANER_DIRECTORY_SERVERS} = '';
+    my @servers = Quivaner::RadioBrowser::servers();
+    ok(@servers >= 1, 'at least one server found');
+    like($_, qr{\Ahttps://[A-Za-z0-9.-]+\z}, "$_: a name over https") for @servers;
+    my %seen;
+    ok(!grep({ $seen{$_}++ } @servers), 'each name once');
+    local $ENV{QUIVANER_DIRECTORY_SERVERS} = 'ftp://x, http://127.0.0.1:1/, junk';
+    is_deeply([ Quivaner::RadioBrowser::servers() ], [ 'http://127.0.0.1:1' ], 'only http(s) base addresses are taken');
 };
 
 subtest 'hostile or unknown input' => sub {
