@@ -201,8 +201,9 @@ private Q_SLOTS:
         QVERIFY(rig.browser->handlePressedKey(21));
         QVERIFY(lastMessage(rig, "Nothing to vote for"));
         QCOMPARE(directory.requestsTo("/json/vote/").size(), 1);
-        // Every answer came from the working server, whichever was tried first.
-        QVERIFY(directory.failing.requests().size() <= 2);
+        // Clicks and votes go to the server that answered, whichever was tried first.
+        for (const TestHttpServer::Request &r : directory.failing.requests())
+            QVERIFY2(!r.target.startsWith("/json/url/") && !r.target.startsWith("/json/vote/"), r.target.constData());
     }
 
     void voteRefusedByTheDirectoryIsSaid()
