@@ -68,6 +68,26 @@ sub http {
     );
 }
 
+# The client's timeout is per read: a server that trickles its answer would hold us until the
+# program kills the parser, and the next server would never be asked.
+sub get_within {
+    my ($http, $url, $seconds) = @_;
+    my $r;
+    # the block eval only catches our own deadline
+    my $ok = eval {
+        local $SIG{ALRM} = sub { die "deadline\n" };
+        alarm $seconds;
+        $r = $http->get($url);
+        alarm 0;
+        1;
+    };
+    alarm 0;
+    # the client turns exceptions into an answer of its own, status 599
+    my $late = $ok ? ($r->{status} // 0) == 599 && ($r->{content} // '') =~ /\Adeadline/ : $@ eq "deadline\n";
+    return { success => 0, status => 599, reason => "no answer within $seconds s" } if $late;
+    return $ok ? $r : { success => 0, status => 599, reason => 'failed' };
+}
+
 # Asks the servers in turn until one answers with JSON of the expected shape.
 # Returns (data, server) or (undef, reason).
 sub ask {
@@ -80,7 +100,7 @@ sub ask {
     my $http = http();
     for my $server (@servers) {
         last if Time::HiRes::time() - $start > $BUDGET;
-        my $r = $http->get("$server/json/$path" . ($q ne '' ? "?$q" : ''));
+        my $r = get_within($http, "$server/json/$path" . ($q ne '' ? "?$q" : ''), $TIMEOUT + 1);
         unless ($r->{success}) {
             $why = "$server: $r->{status} $r->{reason}";
             print STDERR "stream.pl: directory server failed: $why\n";

@@ -27,7 +27,7 @@ sub directory {
     my ($address, @servers) = @_;
     local $ENV{QUIVANER_DIRECTORY_SERVERS} = join ',', @servers;
     unlink $log;
-    my $r = harvest_bytes(undef, $address, 'Directory', limit => 60);
+    my $r = harvest_bytes(undef, $address, 'Directory', limit => 20);
     is($r->{problem}, undef, "$address: well-formed") or diag $r->{raw};
     my @requests = -f $log ? split /\n/, slurp($log) : ();
     $r->{requests} = \@requests;
@@ -112,6 +112,38 @@ subtest 'without a fixed list the servers are the names behind the round-robin a
     ok(!grep({ $seen{$_}++ } @servers), 'each name once');
     local $ENV{QUIVANER_DIRECTORY_SERVERS} = 'ftp://x, http://127.0.0.1:1/, junk';
     is_deeply([ Quivaner::RadioBrowser::servers() ], [ 'http://127.0.0.1:1' ], 'only http(s) base addresses are taken');
+};
+
+# A server that answers one byte a second, for ever (bounded here at 60 s).
+sub trickle_server {
+    my $s = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 5, ReuseAddr => 1) or die "listen: $!";
+    my $port = $s->sockport;
+    my $pid = fork() // die "fork: $!";
+    if ($pid == 0) {
+        $SIG{ALRM} = sub { exit 0 };
+        alarm 60;
+        $SIG{PIPE} = 'IGNORE';
+        while (my $c = $s->accept) {    # one client at a time: the parser asks it once a run
+            $c->autoflush(1);
+            print $c "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n[";
+            while (1) { sleep 1; print $c ' ' or last }
+            close $c;
+        }
+        exit 0;
+    }
+    close $s;
+    return ($pid, "http://127.0.0.1:$port");
+}
+
+subtest 'a server that trickles its answer is given up for the next' => sub {
+    my ($pid, $trickle) = trickle_server();
+    for my $run (1 .. 4) {
+        my $r = directory('radiobrowser://search?tag=jazz', $trickle, $good->url);
+        ok(!$r->{timed_out}, "run $run ended by itself");
+        is($r->{items}[0]{name}, 'Loop Jazz FM', "run $run reached the working server");
+    }
+    kill 'TERM', $pid;
+    waitpid($pid, 0);
 };
 
 subtest 'hostile or unknown input' => sub {
