@@ -77,6 +77,9 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
             &StreamBrowser::slotPlayerServiceParameter);
     connect(playerService, &PlayerService::playerServiceDataError, this,
             &StreamBrowser::slotPlayerServiceDataError);
+
+    directory = new DirectoryClient(this);
+    connect(directory, &DirectoryClient::answered, this, &StreamBrowser::slotDirectoryAnswered);
 }
 
 StreamBrowser::~StreamBrowser()

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "harvester/directoryclient.h"
 #include "spectrum/spectrum.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
@@ -117,6 +118,12 @@ public:
     void storeLinkInFolder(QString folder);
     void storeSiteInFolder(QString folder);
     void storeStationInFolder(QString folder);
+    // Stores the marked harvested links (or the current one) into the folder storedFolderName,
+    // leaving out addresses already there.
+    void storeHarvestedLinks();
+    // Votes for the playing station of the directory; the answer is reported.
+    void voteForPlayingStation();
+    static QString storedFolderName() { return QStringLiteral("Stored"); }
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString getHarvestedLink();
@@ -152,6 +159,7 @@ private slots:
     void slotPlayerServiceParameter(QString name, QString type, QString value);
     void slotPlayerServiceDataError(QString error);
     void slotVideoStatusChanged(int videoStatus);
+    void slotDirectoryAnswered(DirectoryClient::Request request, bool ok, QString message);
 
 private:
     int fillDisplayList(StreamObject *object, int lines, bool folded, int fixedRow, QStringList &list,
@@ -162,6 +170,10 @@ private:
     void harvestItem(StreamItem *item, const QString &url);
     void playHarvestedLink(const NewUrl &link);
     void listHarvestedLinks();
+    // A station of the directory starts playing: its click is counted, its vote kept.
+    void noteDirectoryStation(const QString &url, const QString &click, const QString &vote);
+    // A parser's own address, harvested without download ("*" handler).
+    static bool isParserAddress(const QString &url, const QString &handler);
     ItemTree *treeOfMode(int mode);
     // Adds the next slice of the loaded list to the storage tree.
     void buildListSlice();
@@ -202,6 +214,9 @@ private:
     int listPosition = 0;
     bool listErrors = false;
     QTimer listSliceTimer;
+    DirectoryClient *directory = nullptr;
+    QString directoryStreamUrl; // the directory station played last, and its vote address
+    QString directoryVoteUrl;
 };
 
 // A copy of the text, percent-encoded for use inside an address.

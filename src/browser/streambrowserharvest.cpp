@@ -87,7 +87,8 @@ void StreamBrowser::harvesterReady(int type, uint count)
 void StreamBrowser::playHarvestedLink(const NewUrl &link)
 {
     // A page decides what it links to: only network streams are played or followed.
-    if (!StreamSchemes::isNetworkStream(link.url)) {
+    const QString handler = link.valueMap.value(QStringLiteral("handler"));
+    if (!StreamSchemes::isNetworkStream(link.url) && !isParserAddress(link.url, handler)) {
         reportEvent(QStringLiteral("Link refused: not a network stream"), link.url);
         return;
     }
@@ -95,8 +96,9 @@ void StreamBrowser::playHarvestedLink(const NewUrl &link)
     const QString url = link.url;
     const QString name = harvester->getCurrentName();
     const QString descr = harvester->getCurrentDescr();
-    const QString handler = link.valueMap.value(QStringLiteral("handler"));
     if (handler.isEmpty()) {
+        noteDirectoryStation(url, link.valueMap.value(QStringLiteral("click")),
+                             link.valueMap.value(QStringLiteral("vote")));
         player->initStream(url, name, descr, handler, link.valueMap.value(QStringLiteral("pserv")),
                            link.valueMap.value(QStringLiteral("subtitles")));
     } else {
@@ -120,7 +122,7 @@ void StreamBrowser::listHarvestedLinks()
     for (const NewUrl *link : harvester->getLinks()) {
         auto *item = new StreamItem(folder, link->name, link->url, link->valueMap.value(QStringLiteral("descr")),
                                     link->valueMap.value(QStringLiteral("handler")));
-        for (const char *key : {"pserv", "subtitles", "logo"}) {
+        for (const char *key : {"pserv", "subtitles", "logo", "click", "vote"}) {
             const QString value = link->valueMap.value(QLatin1String(key));
             if (!value.isEmpty())
                 item->setValue(QLatin1String(key), value);
@@ -160,6 +162,54 @@ void StreamBrowser::listHarvestedLinks()
     emit eventValuesUpdated(2);
     emit eventValuesUpdated(3);
     treeMode = 1;
+}
+
+bool StreamBrowser::isParserAddress(const QString &url, const QString &handler)
+{
+    if (!handler.startsWith(QLatin1Char('*')))
+        return false;
+    return url.startsWith(QLatin1String("icecast:"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("radiobrowser:"), Qt::CaseInsensitive);
+}
+
+void StreamBrowser::noteDirectoryStation(const QString &url, const QString &click, const QString &vote)
+{
+    if (click.isEmpty() && vote.isEmpty()) {
+        directoryStreamUrl.clear();
+        directoryVoteUrl.clear();
+        return;
+    }
+    directoryStreamUrl = url;
+    directoryVoteUrl = vote;
+    if (!click.isEmpty() && !directory->send(DirectoryClient::Click, click))
+        logLine(QStringLiteral("quivaner: directory click address refused: ") + click);
+}
+
+void StreamBrowser::voteForPlayingStation()
+{
+    const int status = player->getStatus();
+    const bool playing = status != StreamStatus::Idle && status != StreamStatus::Stopped && status != StreamStatus::Stopping
+                         && status != StreamStatus::NoStream && status != StreamStatus::Failed;
+    if (!playing || directoryVoteUrl.isEmpty() || player->getStreamUrl() != directoryStreamUrl) {
+        reportEvent(QStringLiteral("Nothing to vote for"), QStringLiteral("only a playing station of the directory gets a vote"));
+        return;
+    }
+    if (!directory->send(DirectoryClient::Vote, directoryVoteUrl)) {
+        reportEvent(QStringLiteral("Vote not sent"), QStringLiteral("the directory gave no usable address"));
+        return;
+    }
+    reportEvent(QStringLiteral("Voting for ") + player->getStreamName(), QStringLiteral(""));
+}
+
+void StreamBrowser::slotDirectoryAnswered(DirectoryClient::Request request, bool ok, QString message)
+{
+    if (request == DirectoryClient::Click) {
+        // Counting is the directory's business; the user is not troubled with it.
+        if (!ok)
+            logLine(QStringLiteral("quivaner: directory click not counted: ") + message);
+        return;
+    }
+    reportEvent(ok ? QStringLiteral("Vote counted") : QStringLiteral("Vote not counted"), message);
 }
 
 void StreamBrowser::harvesterShowError(QString line1, QString line2)

@@ -50,7 +50,8 @@ void StreamBrowser::initStream()
     }
 
     // A listed link comes from a web page, as a single harvested one does.
-    if (currentTree == &harvestTree && !StreamSchemes::isNetworkStream(u)) {
+    if (currentTree == &harvestTree && !StreamSchemes::isNetworkStream(u)
+        && !isParserAddress(u, item->getValue(QStringLiteral("handler")))) {
         reportEvent(QStringLiteral("Link refused: not a network stream"), u);
         return;
     }
@@ -63,6 +64,7 @@ void StreamBrowser::initStream()
 
     const QString handler = item->getValue(QStringLiteral("handler"));
     if (handler.isEmpty()) {
+        noteDirectoryStation(u, item->getValue(QStringLiteral("click")), item->getValue(QStringLiteral("vote")));
         player->initStream(u, item->getName(), item->getValue(QStringLiteral("descr")), handler,
                            item->getValue(QStringLiteral("pserv")),
                            item->getValue(QStringLiteral("subtitles")));

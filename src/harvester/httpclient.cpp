@@ -75,7 +75,7 @@ int HttpClient::get(const QString &pathAndQuery,
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto &h : headers)
         request.setRawHeader(h.first, h.second);
-    // The page arrives as sent, so byte counts and the zero-byte cut see the real data.
+    // The page arrives as sent, so byte counts see the real data.
     request.setRawHeader("Accept-Encoding", "identity");
     if (m_scheme == QLatin1String("https") && !extraCaCertificates().isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();

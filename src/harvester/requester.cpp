@@ -1,5 +1,7 @@
 #include "requester.h"
 
+#include "player/streamaddress.h"
+
 #include "harvester/fetchbuffer.h"
 #include "harvester/httpclient.h"
 #include "storage/settings.h"
@@ -92,7 +94,11 @@ bool Requester::fetchData(QString url, QString fileName, QString &error)
 
     this->fileName = fileName;
 
-    const QUrl parsed(url);
+    // Headers an address carries after "|" go with the request, not into its path.
+    const StreamAddress address(url);
+    userAgent = address.userAgent().toUtf8();
+    referrer = address.referrer().toUtf8();
+    const QUrl parsed(address.url());
     if (!parsed.isValid() || parsed.host().isEmpty() || !usableScheme(parsed.scheme()))
         return false;
 
@@ -158,8 +164,8 @@ void Requester::dropBuffer()
 
 QString Requester::chunkText(const QByteArray &bytes) const
 {
-    const int zero = bytes.indexOf('\0');
-    return QString::fromLatin1(zero < 0 ? bytes : bytes.left(zero));
+    // Every byte, zero bytes too: UTF-16 pages, compressed and binary bodies are whole only so.
+    return QString::fromLatin1(bytes);
 }
 
 void Requester::slotRequestFinished(int id, bool error)
@@ -205,11 +211,13 @@ void Requester::slotRequestFinished(int id, bool error)
     if (state == Connecting && !error) {
         if (buffer) {
             state = Requesting;
-            const QList<QPair<QByteArray, QByteArray>> headers = {
-                {"User-Agent", "Mozilla/5.0 (compatible; Quivaner-v0.24)"},
+            QList<QPair<QByteArray, QByteArray>> headers = {
+                {"User-Agent", userAgent.isEmpty() ? QByteArray("Mozilla/5.0 (compatible; Quivaner-v0.24)") : userAgent},
                 {"Connection", "close"},
                 {"Host", hostHeader.toUtf8()},
             };
+            if (!referrer.isEmpty())
+                headers.append({"Referer", referrer});
             buffer->requestId = http->get(pathAndQuery, headers);
             watch();
         }

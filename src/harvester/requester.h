@@ -67,6 +67,8 @@ private:
     static quint16 defaultPort(const QString &scheme);
 
     QString hostHeader;
+    QByteArray userAgent; // from the address, else our own
+    QByteArray referrer;
     QString pathAndQuery;
     int state = Aborting;
     QNetworkAccessManager *manager;

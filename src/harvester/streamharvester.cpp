@@ -463,7 +463,7 @@ void StreamHarvester::buildLink(const QDomElement &item)
     const QString url = firstValue(item, QStringLiteral("url"));
     delete currentLink;
     currentLink = new NewUrl(url, firstValue(item, QStringLiteral("name")));
-    for (const char *key : {"descr", "handler", "pserv", "subtitles", "logo"}) {
+    for (const char *key : {"descr", "handler", "pserv", "subtitles", "logo", "click", "vote"}) {
         const QString name = QString::fromLatin1(key);
         currentLink->valueMap[name] = firstValue(item, name);
     }

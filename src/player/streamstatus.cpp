@@ -1,6 +1,7 @@
 #include "streamstatus.h"
 
 #include "childprocess.h"
+#include "player/streamaddress.h"
 #include "playerencap.h"
 #include "spectrum/sampledir.h"
 #include "storage/settings.h"
@@ -101,8 +102,9 @@ void StreamStatus::startStream()
     pserv = requestedPServ;
     subs = requestedSubs;
 
+    const StreamAddress address(url);
     // The address is the last argument: one that begins with "-" would be read as an option.
-    if (url.startsWith(QLatin1Char('-'))) {
+    if (address.url().startsWith(QLatin1Char('-'))) {
         pending = false;
         consoleNote(QStringLiteral("quivaner: refused address beginning with \"-\": ") + url);
         setStatus(Failed);
@@ -125,7 +127,20 @@ void StreamStatus::startStream()
         arguments << QStringLiteral("-af") << exportFilter;
     if (!subs.isEmpty())
         arguments << playerEncap->getPlayerSys(QStringLiteral("subtitles")) << subs;
-    arguments << url;
+    // Request headers an address carries ("URL|User-Agent=..."): player options, never part of the URL.
+    const std::pair<const char *, QString> headers[] = {{"useragent", address.userAgent()},
+                                                        {"referrer", address.referrer()}};
+    for (const auto &header : headers) {
+        const QString option = playerEncap->getPlayerSys(QLatin1String(header.first));
+        if (header.second.isEmpty())
+            continue;
+        if (option.isEmpty())
+            consoleNote(QStringLiteral("quivaner: the player description names no option for ")
+                        + QLatin1String(header.first));
+        else
+            arguments << option << header.second;
+    }
+    arguments << address.url();
 
     // Its own process group, ended with us however we end: the cache process too.
     process = new ChildProcess(this);

@@ -25,6 +25,7 @@ const KeyAction keyActions[] = {
     {"MARK", "mark stream", "M"},
     {"STOREMARKED", "store marked streams", "Y"},
     {"INSPECT", "display detailed information", "I"},
+    {"VOTE", "vote for the playing directory station", "V"},
     {"SPEECH", "Toggle Speech Synthesizer", "S"},
     {"EDITITEM", "Edit Stream Item", "E"},
     {"CONFIG", "Config Peercast", "C"},

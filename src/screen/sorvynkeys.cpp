@@ -33,7 +33,7 @@ int actionCode(const QString& action)
         {QStringLiteral("FORWARD"), 13},     {QStringLiteral("REWIND"), 14},
         {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
-        {QStringLiteral("AVINC"), 19},
+        {QStringLiteral("AVINC"), 19},      {QStringLiteral("VOTE"), 21},
     };
     return codes.value(action, 0);
 }

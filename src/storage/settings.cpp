@@ -24,6 +24,11 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"player_watchdog_seconds", 30, 5, 3600},
 };
 
+// Indexed by Settings::TextKey; all empty by default.
+const char *const textKeyName[Settings::TextKeyCount] = {
+    "directory_servers",
+};
+
 // A settings file is a handful of lines; anything larger is not ours.
 constexpr qint64 maxFileSize = 64 * 1024;
 
@@ -43,6 +48,11 @@ Settings::Settings()
 QString Settings::name(Key key)
 {
     return QString::fromLatin1(keyInfo[key].name);
+}
+
+QString Settings::name(TextKey key)
+{
+    return QString::fromLatin1(textKeyName[key]);
 }
 
 int Settings::defaultValue(Key key)
@@ -93,6 +103,13 @@ Settings Settings::load(const QString &path, QStringList *problems)
         }
         const QString key = line.left(eq).trimmed();
         const QString text = line.mid(eq + 1).trimmed();
+        int t = 0;
+        while (t < TextKeyCount && key != QLatin1String(textKeyName[t]))
+            ++t;
+        if (t < TextKeyCount) {
+            settings.texts[t] = text;
+            continue;
+        }
         int k = 0;
         while (k < KeyCount && key != QLatin1String(keyInfo[k].name))
             ++k;

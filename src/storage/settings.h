@@ -31,7 +31,16 @@ public:
     static const Settings &current();
     static void setCurrent(const Settings &settings);
 
+    // Text settings, kept as written (trimmed).
+    enum TextKey {
+        DirectoryServers, // base addresses of station directory servers, instead of asking DNS
+        TextKeyCount
+    };
+
     int value(Key key) const { return values[key]; }
+    QString text(TextKey key) const { return texts[key]; }
+    void setText(TextKey key, const QString &text) { texts[key] = text.trimmed(); }
+    static QString name(TextKey key);
     // Out of range values are clamped to the key's range.
     void setValue(Key key, int value);
 
@@ -40,4 +49,5 @@ public:
 
 private:
     std::array<int, KeyCount> values;
+    std::array<QString, TextKeyCount> texts;
 };

@@ -562,6 +562,43 @@ private Q_SLOTS:
         QVERIFY(PlayerLog::startedUrls(log).isEmpty());
     }
 
+    // Listed links that the parser reads itself (no download) are followed; other addresses that
+    // are no network streams stay refused, whatever their handler.
+    void parserAddressesFollowedFromTheList()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(page(link("Live", "icecast:http://radio.test/live", "*icecast")
+                                                 + link("Countries", "radiobrowser://countries", "*radiobrowser")
+                                                 + link("File", "file:///etc/passwd", "*page"))));
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        // Each harvest lists the same links anew, with the cursor on the first.
+        auto choose = [&rig](const QString &name) {
+            for (int i = 0; i < 3 && rig.browser->getCurrentStreamItem()->getName() != name; ++i)
+                rig.browser->handlePressedKey(2);
+            return rig.browser->getCurrentStreamItem()->getName() == name && rig.browser->handlePressedKey(5);
+        };
+        const QList<QPair<QString, QString>> followed{{"Live", "icecast:http://radio.test/live"},
+                                                      {"Countries", "radiobrowser://countries"}};
+        for (const auto &[name, address] : followed) {
+            const int before = HarvesterTestEnv::calls().size();
+            busy.received.clear();
+            QVERIFY(choose(name));
+            QTRY_VERIFY(busy.last(false, ""));
+            QCOMPARE(HarvesterTestEnv::calls().size(), before + 1);
+            QVERIFY(HarvesterTestEnv::calls().last().contains("\"" + address + "\""));
+        }
+        const int before = HarvesterTestEnv::calls().size();
+        QVERIFY(choose("File"));
+        QVERIFY(!rig.messages.received.isEmpty());
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("Link refused: not a network stream"), QStringLiteral("file:///etc/passwd")));
+        QTest::qWait(300);
+        QCOMPARE(HarvesterTestEnv::calls().size(), before);
+    }
+
     void refusedLinkNotFollowed()
     {
         QVERIFY(HarvesterTestEnv::setOutput(oneLink("file:///etc/passwd", "*page")));

@@ -85,6 +85,18 @@ void TestHarvesterEndToEnd::initTestCase()
                                                     "Title1=Main (128k)\nLength1=-1\nVersion=2\n",
                                                     "audio/x-scpls"));
     server.route("/old/high.pls", Response::redirect("/listen/high.pls", 301));
+
+    // Bodies with zero bytes: UTF-16 with its byte-order mark, and gzip nobody asked for.
+    const QString wide = QStringLiteral("#EXTM3U\n#EXTINF:-1,Sch\u00f6n\nhttp://wide.test/s\u00f6n.mp3\n");
+    QByteArray utf16("\xff\xfe");
+    for (const QChar c : wide)
+        utf16 += char(c.unicode() & 0xff), utf16 += char(c.unicode() >> 8);
+    server.route("/wide.m3u", Response::page(utf16, "audio/x-mpegurl"));
+    // gzip of "[playlist]\nFile1=http://gz.test/live\nTitle1=Packed\n", made with gzip -9n
+    Response packed = Response::page(QByteArray::fromBase64(
+        "H4sIAAAAAAACA4suyEmszMksLonlcsvMSTW0zSgpKbDS10+v0itJLS7Rz8ksS+UKySwBSQUkJmenpnABANMxQxIzAAAA"), "audio/x-scpls");
+    packed.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    server.route("/packed.pls", packed);
 }
 
 bool TestHarvesterEndToEnd::harvest(StreamHarvester &h, const QString &url, const QString &handler,
@@ -122,6 +134,10 @@ void TestHarvesterEndToEnd::pages_data()
         << QStringList({"http://pls.test:8000/main | "}) << QStringList({"Main (128k)"});
     QTest::newRow("pls behind a redirect") << "/old/high.pls"
         << QStringList({"http://pls.test:8000/main | "}) << QStringList({"Main (128k)"});
+    QTest::newRow("UTF-16 with BOM") << "/wide.m3u"
+        << QStringList({"http://wide.test/s%C3%B6n.mp3 | "}) << QStringList({QStringLiteral("Sch\u00f6n")});
+    QTest::newRow("gzip unasked") << "/packed.pls"
+        << QStringList({"http://gz.test/live | "}) << QStringList({"Packed"});
 }
 
 void TestHarvesterEndToEnd::pages()

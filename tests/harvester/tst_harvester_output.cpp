@@ -94,6 +94,7 @@ void TestHarvesterOutput::itemValues()
         "<?xml version=\"1.0\"?><streams><item>"
         "<name>Jazz</name><url>http://radio.test:8000/jazz</url><descr>smooth</descr>"
         "<handler>stream.pl</handler><pserv>svc</pserv><subtitles>s.srt</subtitles><logo>l.png</logo>"
+        "<click>http://dir.test/json/url/1</click><vote>http://dir.test/json/vote/1</vote>"
         "<meta><name>genre</name><viewer>text</viewer><content>jazz</content></meta>"
         "<extra><meta><name>bitrate</name><content>128</content></meta></extra>"
         "<meta><viewer>text</viewer><content>skipped, no name</content></meta>"
@@ -112,11 +113,13 @@ void TestHarvesterOutput::itemValues()
     QCOMPARE(a->valueMap.value("pserv"), QStringLiteral("svc"));
     QCOMPARE(a->valueMap.value("subtitles"), QStringLiteral("s.srt"));
     QCOMPARE(a->valueMap.value("logo"), QStringLiteral("l.png"));
+    QCOMPARE(a->valueMap.value("click"), QStringLiteral("http://dir.test/json/url/1"));
+    QCOMPARE(a->valueMap.value("vote"), QStringLiteral("http://dir.test/json/vote/1"));
     QCOMPARE(a->meta, QStringList({"genre(stsep)text(stsep)jazz", "bitrate(stsep)(stsep)128"}));
     const NewUrl *b = h.getLinks().at(1);
     QCOMPARE(b->protocol, QStringLiteral("rtsp"));
     QCOMPARE(b->port, -1);
-    QCOMPARE(b->valueMap.keys(), QStringList({"descr", "handler", "logo", "pserv", "subtitles"}));
+    QCOMPARE(b->valueMap.keys(), QStringList({"click", "descr", "handler", "logo", "pserv", "subtitles", "vote"}));
     QVERIFY(b->meta.isEmpty());
 }
 

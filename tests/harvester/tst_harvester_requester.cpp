@@ -69,6 +69,7 @@ private slots:
 
     void requestHeaders_data();
     void requestHeaders();
+    void headersOfTheAddress();
     void defaultPort();
     void redirectChain_data();
     void redirectChain();
@@ -83,7 +84,7 @@ private slots:
     void downloadLimit();
     void stalledDownload_data();
     void stalledDownload();
-    void zeroByteEndsChunk();
+    void zeroBytesKept();
     void bytesStoredUnchanged();
     void statusPagesAreStored();
     void replacedFetch();
@@ -161,6 +162,23 @@ void TestRequester::requestHeaders()
     QCOMPARE(names, QStringList({"accept-encoding", "accept-language", "connection", "host", "user-agent"}));
     QCOMPARE(requester.getHostHeader(), QString::fromLatin1(hostHeader));
     QCOMPARE(requester.getPort(), server->port());
+}
+
+void TestRequester::headersOfTheAddress()
+{
+    server->route("/list.m3u8", Response::page("#EXTM3U\n"));
+    Requester requester;
+    Recorder rec(requester);
+    QString error;
+    QVERIFY(requester.fetchData(server->baseUrl() + "/list.m3u8?a=1|User-Agent=Kodi%2F20&Referer=http%3A%2F%2Fref.test%2F",
+                                target(), error));
+    QTRY_COMPARE(rec.endings.size(), 1);
+    QCOMPARE(rec.endings.first().error, false);
+    QCOMPARE(server->requests().size(), 1);
+    const TestHttpServer::Request r = server->requests().first();
+    QCOMPARE(r.target, QByteArray("/list.m3u8?a=1"));
+    QCOMPARE(r.header("User-Agent"), QByteArray("Kodi/20"));
+    QCOMPARE(r.header("Referer"), QByteArray("http://ref.test/"));
 }
 
 void TestRequester::defaultPort()
@@ -438,11 +456,11 @@ void TestRequester::stalledDownload()
     QTRY_COMPARE(server->openConnections(), 0);
 }
 
-void TestRequester::zeroByteEndsChunk()
+void TestRequester::zeroBytesKept()
 {
     Response r;
-    r.parts.append({QByteArray("<a href=one>\0hidden part", 24), 0});
-    r.parts.append({QByteArray("<a href=two>"), 150});
+    r.parts.append({QByteArray("<a href=one>\0more part", 22), 0});
+    r.parts.append({QByteArray("\xff\xfe<\0a\0\0", 7), 150});
     server->route("/page", r);
     Requester requester;
     Recorder rec(requester);
@@ -450,7 +468,7 @@ void TestRequester::zeroByteEndsChunk()
     QVERIFY(requester.fetchData(server->baseUrl() + "/page", target(), err));
     QTRY_COMPARE(rec.endings.size(), 1);
     QCOMPARE(rec.endings.first().error, false);
-    QCOMPARE(readFile(target()), QByteArray("<a href=one><a href=two>"));
+    QCOMPARE(readFile(target()), QByteArray("<a href=one>\0more part\xff\xfe<\0a\0\0", 29));
 }
 
 void TestRequester::bytesStoredUnchanged()

@@ -128,20 +128,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("withVideo");
         QTest::addColumn<QString>("subs");
-        QTest::newRow("audio") << false << QString();
-        QTest::newRow("video with subtitles") << true << QStringLiteral("/tmp/film.srt");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("tail"); // after the export filter
+        const QString file = QStringLiteral("/media/a b.mp3");
+        QTest::newRow("audio") << false << QString() << file << QStringList{file};
+        QTest::newRow("video with subtitles") << true << QStringLiteral("/tmp/film.srt") << file
+                                              << QStringList{"-sub", "/tmp/film.srt", file};
+        // Headers after "|" become options; the URL goes without them.
+        QTest::newRow("request headers")
+            << false << QString()
+            << QStringLiteral("http://r.test/live.mp3?a=1|User-Agent=Kodi%2F20.0%20(X11)&Referer=http%3A%2F%2Fr.test%2F")
+            << QStringList{"-user-agent", "Kodi/20.0 (X11)", "-referrer", "http://r.test/", "http://r.test/live.mp3?a=1"};
+        QTest::newRow("unknown header dropped")
+            << false << QString() << QStringLiteral("http://r.test/x|X-Forwarded-For=1.2.3.4")
+            << QStringList{"http://r.test/x"};
+        QTest::newRow("bar inside an address stays")
+            << false << QString() << QStringLiteral("http://r.test/a|b/live")
+            << QStringList{"http://r.test/a|b/live"};
+        QTest::newRow("control characters refused")
+            << false << QString() << QStringLiteral("http://r.test/y|User-Agent=a%0Ab")
+            << QStringList{"http://r.test/y"};
     }
 
     void commandLine()
     {
         QFETCH(bool, withVideo);
         QFETCH(QString, subs);
+        QFETCH(QString, url);
+        QFETCH(QStringList, tail);
         VideoContainer container(nullptr, "TARGET Video");
         if (withVideo)
             player->setVideoContainer(&container);
         qputenv("FAKEPLAYER_TRANSCRIPT", FakePlayer::transcript(QStringLiteral("missing")).toLocal8Bit());
         qputenv("FAKEPLAYER_MODE", "");
-        player->initStream(QStringLiteral("/media/a b.mp3"), QStringLiteral("A"), QString(), QString(), QString(), subs);
+        player->initStream(url, QStringLiteral("A"), QString(), QString(), QString(), subs);
         QVERIFY(waitForStatus(StreamStatus::NoStream));
 
         QStringList expected;
@@ -150,9 +170,7 @@ private Q_SLOTS:
         expected << "-cache" << "512" << "-cache-min" << "10" << "-identify" << "-input"
                  << "nodefault-bindings:conf=/dev/null" << "-nolirc" << "-nomouseinput" << "-prefer-ipv4"
                  << "-slave" << "-vo" << "xv,x11" << "-zoom" << "-af" << "EXPORT";
-        if (!subs.isEmpty())
-            expected << "-sub" << subs;
-        expected << "/media/a b.mp3";
+        expected << tail;
         QStringList arguments = FakePlayer::logValues(log(), QStringLiteral("arg"));
         const qsizetype exportAt = expected.indexOf("EXPORT");
         QVERIFY(arguments.size() > exportAt);

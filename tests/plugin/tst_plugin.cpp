@@ -188,6 +188,7 @@ void TstPlugin::keyActions_data()
     QTest::newRow("MARK") << "mark stream" << QList<int>{Qt::Key_M};
     QTest::newRow("STOREMARKED") << "store marked streams" << QList<int>{Qt::Key_Y};
     QTest::newRow("INSPECT") << "display detailed information" << QList<int>{Qt::Key_I};
+    QTest::newRow("VOTE") << "vote for the playing directory station" << QList<int>{Qt::Key_V};
     QTest::newRow("SPEECH") << "Toggle Speech Synthesizer" << QList<int>{Qt::Key_S};
     QTest::newRow("EDITITEM") << "Edit Stream Item" << QList<int>{Qt::Key_E};
     QTest::newRow("CONFIG") << "Config Peercast" << QList<int>{Qt::Key_C};

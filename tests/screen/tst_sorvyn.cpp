@@ -469,6 +469,24 @@ private Q_SLOTS:
         QCOMPARE(log.bounding(), expected);
     }
 
+    // The directory keys reach the browser, which says why there is nothing to do.
+    void voteAndStoreKeysAnswer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("VOTE") << "VOTE" << "Nothing to vote for";
+        QTest::newRow("STOREMARKED") << "STOREMARKED" << "Nothing to store";
+    }
+
+    void voteAndStoreKeysAnswer()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        QVERIFY(open(fiveFolders()));
+        QVERIFY(screen->processAction(action));
+        QCOMPARE(text("status_panel", "message"), message);
+    }
+
     // The first message's timer runs out, sees the second and runs once more.
     void userMessagesClearedAfterTheSecondPeriod()
     {

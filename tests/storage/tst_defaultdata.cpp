@@ -56,6 +56,7 @@ private Q_SLOTS:
         int radio = 0;
         int video = 0;
         int templates = 0;
+        int directories = 0;
         for (const QVector<QString> &r : records) {
             QCOMPARE(r.size(), 5);
             const QString &folder = r[0];
@@ -67,6 +68,13 @@ private Q_SLOTS:
             if (folders.isEmpty() || folders.last() != folder) {
                 QVERIFY2(!folders.contains(folder), qPrintable(folder));
                 folders << folder;
+            }
+            if (folder == QLatin1String("Radio Browser")) {
+                // Browsed by the parser itself, without download.
+                QVERIFY2(url.startsWith(QLatin1String("radiobrowser://")) && r[4] == QLatin1String("*radiobrowser"),
+                         qPrintable(url));
+                ++directories;
+                continue;
             }
             if (folder == harvestFolder) {
                 QVERIFY2(!r[4].isEmpty() && !r[4].startsWith(QLatin1Char('*')), qPrintable(r[1]));
@@ -94,6 +102,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(radio >= 30);
+        QVERIFY(directories >= 5);
         QVERIFY(video >= 1);
         QVERIFY(templates >= 1);
         QVERIFY(folders.contains(QStringLiteral("Demo")));

@@ -56,6 +56,22 @@ private Q_SLOTS:
         QCOMPARE(found, problems);
     }
 
+    void textSetting()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.conf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("directory_servers =  http://127.0.0.1:1, http://127.0.0.1:2 \ndownload_limit_kib=64\n");
+        f.close();
+        QStringList found;
+        const Settings s = Settings::load(path, &found);
+        QCOMPARE(s.text(Settings::DirectoryServers), QStringLiteral("http://127.0.0.1:1, http://127.0.0.1:2"));
+        QCOMPARE(s.value(Settings::DownloadLimitKiB), 64);
+        QCOMPARE(found, QStringList());
+        QCOMPARE(Settings().text(Settings::DirectoryServers), QString());
+    }
+
     void missingAndOversizedFiles()
     {
         QTemporaryDir dir;

@@ -116,6 +116,124 @@ sub add_stations {
     return 1;
 }
 
+# OPML: podcast subscription lists (outlines with an xmlUrl, each a feed) and station
+# directories (type "audio" or "link" with a URL). An outline that only holds others is a
+# folder: a link to this same page with "#outline=1.2" naming the folder to list.
+sub parse_opml {
+    my ($doc, $links, %o) = @_;
+    my $node = kid($doc->documentElement, 'body') // return 1;
+    my $page = $o{url} // '';
+    my ($path) = $page =~ /#outline=([\d.]{1,64})\z/;
+    $page =~ s/#.*\z//s;
+    my @steps = defined $path ? grep { $_ ne '' } split /\./, $path : ();
+    for my $step (@steps) {
+        $node = (kids($node, 'outline'))[ $step - 1 ] if $step > 0;
+        return 1 unless $node;
+    }
+    my @kids = kids($node, 'outline');
+    # an export that wraps everything in one folder is shown from inside it
+    while (!@steps && @kids == 1 && !outline_url($kids[0]) && kids($kids[0], 'outline')) {
+        push @steps, 1;
+        $node = $kids[0];
+        @kids = kids($node, 'outline');
+    }
+    my $n = 0;
+    for my $k (@kids) {
+        $n++;
+        Quivaner::Links::per_link(sub { opml_outline($links, $k, $page, join('.', @steps, $n)) });
+    }
+    return 1;
+}
+
+sub outline_url {
+    my ($k) = @_;
+    for my $a (qw(xmlUrl URL url)) {
+        my $v = clean_line(attr($k, $a));
+        return ($v, lc $a) if $v ne '';
+    }
+    return;
+}
+
+sub opml_outline {
+    my ($links, $k, $page, $path) = @_;
+    my $name = clean_line(attr($k, 'text'));
+    $name = clean_line(attr($k, 'title')) if $name eq '';
+    my $type = lc clean_line(attr($k, 'type'));
+    my ($url, $which) = outline_url($k);
+    my $descr = clean_line(attr($k, 'subtext')) || clean_line(attr($k, 'description'));
+    if (!defined $url) {
+        my $count = () = kids($k, 'outline');
+        return unless $count && $page ne '';
+        return $links->add(url => "$page#outline=$path", name => "$name ($count)", descr => $descr,
+            kind => 'playlist', handler => 'playlist');
+    }
+    my $abs = $links->absolute($url) // return;
+    my $kind = Quivaner::Links::kind_of($abs);
+    if ($which eq 'xmlurl' || $type eq 'rss' || $type eq 'atom') {
+        $kind = 'feed';
+    } elsif ($type eq 'link' || $type eq 'include') {
+        $kind = $kind eq '' || $kind eq 'stream' ? 'page' : $kind;    # another list to harvest
+    } elsif ($kind eq '' || $kind eq 'feed' || $kind eq 'page') {
+        $kind = 'stream';
+    }
+    $links->add(url => $abs, name => $name, descr => $descr, logo => attr($k, 'image'), kind => $kind,
+        meta => meta_list(
+            format => join(' ', grep { $_ ne '' } clean_line(attr($k, 'formats')), kbps(attr($k, 'bitrate'))),
+            'now playing' => attr($k, 'current_track'),
+            homepage => attr($k, 'htmlUrl'),
+        ));
+}
+
+# A SHOUTcast server's own status. Version 1 answers 7.html with one line of numbers and
+# the title; its stream is the server's root (";" keeps the server from sending its page).
+sub shoutcast_v1_status {
+    my ($text) = @_;
+    return unless $text =~ m{<body[^>]*+>\s*+(\d{1,9}),([01]),(\d{1,9}),(\d{1,9}),(\d{1,9}),(\d{1,6}),([^<]{0,2000})}i;
+    return { listeners => $1, status => $2, peak => $3, bitrate => $6, title => HTML::Entities::decode_entities($7) };
+}
+
+sub add_shoutcast_v1 {
+    my ($links, $page, $s, $name) = @_;
+    my $root = server_root($page) // return 0;
+    return 0 unless $s->{status};
+    $links->add(url => "$root/;", name => $name, kind => 'stream', handler => '',
+        meta => meta_list('now playing' => $s->{title}, listeners => $s->{listeners}, format => kbps($s->{bitrate})));
+    return 1;
+}
+
+sub server_root {
+    my ($page) = @_;
+    my $u = eval { URI->new($page // '') };
+    return undef unless $u && ($u->scheme // '') =~ /^https?$/ && $u->can('host_port') && $u->host ne '';
+    return $u->scheme . '://' . $u->host_port;
+}
+
+# Version 2 answers /stats (one stream) and /statistics (every stream) in XML.
+sub parse_shoutcast_stats {
+    my ($doc, $links, %o) = @_;
+    my $root = server_root($o{url}) // return 1;
+    my $top = $doc->documentElement;
+    my @streams = $top->getElementsByLocalName('STREAM');
+    @streams = ($top) unless @streams;
+    for my $s (@streams) {
+        next if clean_line(kid_text($s, 'STREAMSTATUS')) eq '0';
+        my $path = clean_line(kid_text($s, 'STREAMPATH'));
+        my $id = clean_line(attr($s, 'id'));
+        $path = $id =~ /^\d+$/ ? "/stream/$id/" : '/;' unless $path =~ m{\A/[^\s]*\z};
+        my $genre = clean_line(kid_text($s, 'SERVERGENRE'));
+        $links->add(url => $root . $path, name => kid_text($s, 'SERVERTITLE'), descr => $genre,
+            kind => 'stream', handler => '',
+            meta => meta_list(
+                'now playing' => kid_text($s, 'SONGTITLE'),
+                listeners     => kid_text($s, 'CURRENTLISTENERS'),
+                genre         => $genre,
+                format        => join(' ', grep { $_ ne '' } clean_line(kid_text($s, 'CONTENT')), kbps(kid_text($s, 'BITRATE'))),
+                homepage      => kid_text($s, 'SERVERURL'),
+            ));
+    }
+    return 1;
+}
+
 sub parse_shoutcast {
     my ($doc, $links) = @_;
     my $root = $doc->documentElement;

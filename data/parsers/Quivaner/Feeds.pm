@@ -92,13 +92,26 @@ sub media_image {
     return '';
 }
 
+# Pictures come as enclosures and media contents too; they are no episodes.
+sub is_image {
+    my ($type, $medium, $url) = @_;
+    return 1 if lc($type // '') =~ m{\Aimage/} || lc($medium // '') eq 'image';
+    return ($type // '') eq '' && ($url // '') =~ m{\.(?:jpe?g|png|gif|webp|svg|bmp)(?:[?#]|\z)}i;
+}
+
 sub media_contents {
-    my ($node) = @_;
-    my @c = kids($node, 'content', $MEDIA);
-    push @c, kids($_, 'content', $MEDIA) for kids($node, 'group', $MEDIA);
-    # a media group lists one piece in several qualities: offer the first only
-    return map { { url => attr($_, 'url'), type => attr($_, 'type'), length => attr($_, 'fileSize') } }
-        grep { attr($_, 'url') ne '' } @c[ 0 .. ($#c < 0 ? -1 : 0) ];
+    my ($node, $page) = @_;
+    my $playable = sub {
+        grep { attr($_, 'url') ne '' && !is_image(attr($_, 'type'), attr($_, 'medium'), attr($_, 'url')) } @_;
+    };
+    my @c = $playable->(kids($node, 'content', $MEDIA));
+    # a media group lists one piece in several forms: the first playable one of each group
+    for my $g (kids($node, 'group', $MEDIA)) {
+        my ($first) = $playable->(kids($g, 'content', $MEDIA));
+        push @c, $first if $first;
+    }
+    @c = @c[0 .. 0] if @c;
+    return map { { url => attr($_, 'url'), type => attr($_, 'type'), length => attr($_, 'fileSize'), base => base_of($_, $page) } } @c;
 }
 
 sub parse_rss {
@@ -131,12 +144,53 @@ sub parse_rss {
             notes    => $encoded =~ /\S/ ? $encoded : $descr,
             image    => media_image($item) || $feed_image,
         };
-        my @encs = map { { url => attr($_, 'url'), type => attr($_, 'type'), length => attr($_, 'length') } }
-            grep { attr($_, 'url') ne '' } kids($item, 'enclosure');
-        @encs = media_contents($item) unless @encs;
+        my @encs = map { { url => attr($_, 'url'), type => attr($_, 'type'), length => attr($_, 'length'), base => base_of($_, $o{url}) } }
+            grep { attr($_, 'url') ne '' && !is_image(attr($_, 'type'), '', attr($_, 'url')) } kids($item, 'enclosure');
+        # Atom's form of an enclosure, met in RSS too
+        push @encs, map { { url => attr($_, 'href'), type => attr($_, 'type'), length => attr($_, 'length'), base => base_of($_, $o{url}) } }
+            grep { lc attr($_, 'rel') eq 'enclosure' && attr($_, 'href') ne '' && !is_image(attr($_, 'type'), '', attr($_, 'href')) }
+            kids($item, 'link');
+        @encs = media_contents($item, $o{url}) unless @encs;
         Quivaner::Links::per_link(sub { add_enclosures($links, $entry, \@encs) });
     }
     return 1;
+}
+
+# JSON Feed: every attachment of every item that is not a picture.
+sub parse_json_feed {
+    my ($data, $links, %o) = @_;
+    my $feed_title = clean_line(_s($data->{title}));
+    my $feed_image = _s($data->{icon}) || _s($data->{favicon});
+    for my $item (grep { ref $_ eq 'HASH' } @{ ref $data->{items} eq 'ARRAY' ? $data->{items} : [] }) {
+        my $html = _s($item->{content_html});
+        my $plain = _s($item->{content_text});
+        my $dur = '';
+        my @encs;
+        for my $a (grep { ref $_ eq 'HASH' } @{ ref $item->{attachments} eq 'ARRAY' ? $item->{attachments} : [] }) {
+            my ($url, $type) = (_s($a->{url}), _s($a->{mime_type}));
+            next if $url eq '' || is_image($type, '', $url);
+            $dur ||= _s($a->{duration_in_seconds});
+            push @encs, { url => $url, type => $type, length => _s($a->{size_in_bytes}) };
+        }
+        next unless @encs;
+        my $entry = {
+            title    => clean_line(_s($item->{title})) || $feed_title,
+            date     => clean_line(_s($item->{date_published})),
+            duration => $dur =~ /^\d+$/ ? sprintf('%d:%02d', $dur / 60, $dur % 60) : '',
+            author   => ref $item->{author} eq 'HASH' ? clean_line(_s($item->{author}{name})) : '',
+            page     => clean_line(_s($item->{url})),
+            summary  => summary_of(_s($item->{summary}), $html, $plain),
+            notes    => $html =~ /\S/ ? $html : $plain,
+            image    => _s($item->{image}) || $feed_image,
+        };
+        Quivaner::Links::per_link(sub { add_enclosures($links, $entry, \@encs) });
+    }
+    return 1;
+}
+
+sub _s {
+    my ($v) = @_;
+    return defined $v && !ref $v ? "$v" : '';
 }
 
 sub atom_text {
@@ -179,13 +233,13 @@ sub atom_entry {
         my $rel = lc(attr($l, 'rel') || 'alternate');
         my $href = attr($l, 'href');
         next if $href eq '';
-        if ($rel eq 'enclosure') {
+        if ($rel eq 'enclosure' && !is_image(attr($l, 'type'), '', $href)) {
             push @encs, { url => $href, type => attr($l, 'type'), length => attr($l, 'length'), base => base_of($l, $o{url}) };
         } elsif ($rel eq 'alternate' && $page eq '') {
             $page = $base ? Quivaner::Links::safely(sub { URI->new_abs($href, $base)->as_string }, '') : $href;
         }
     }
-    @encs = map { { %$_, base => $base } } media_contents($entry) unless @encs;
+    @encs = media_contents($entry, $o{url}) unless @encs;
     my $content = atom_text(kid($entry, 'content'));
     my $summary = atom_text(kid($entry, 'summary'));
     my $image = media_image($entry);

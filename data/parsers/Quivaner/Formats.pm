@@ -9,6 +9,7 @@ use Quivaner::Playlists;
 use Quivaner::Feeds;
 use Quivaner::Directory;
 use Quivaner::Html;
+use JSON::PP ();
 
 # Returns a short name of the format found (and, for web pages, their title).
 sub parse {
@@ -20,6 +21,12 @@ sub parse {
     if ($head =~ /\A\{/) {
         my @src = Quivaner::Directory::icecast_sources_json($text);
         if (@src) { Quivaner::Directory::add_sources($links, $links->base, @src); return 'icecast status' }
+        if ($head =~ m{"version"\s*+:\s*+"https?://jsonfeed\.org/}) {
+            my $data;
+            # JSON::PP dies on malformed input; the block eval only catches that.
+            eval { $data = JSON::PP->new->utf8(0)->relaxed->decode($text); 1 };
+            if (ref $data eq 'HASH') { Quivaner::Feeds::parse_json_feed($data, $links, %o); return 'JSON feed' }
+        }
         return 'json';
     }
     if ($head =~ /\A\[\s*[\{\]]/) {
@@ -58,13 +65,24 @@ sub parse {
         Quivaner::Playlists::parse_xspf($text, $links, %o);
         return 'xspf';
     }
-    if ($root =~ /^(?:rss|rdf|feed|directory|result|stations|stationlist|icestats)$/) {
+    if ($root =~ /^(?:embed|smil|winampxml)$/) {
+        my $doc = parse_xml($text);
+        return 'broken xml' unless $doc;
+        my $r = lc $doc->documentElement->localname;
+        if ($r eq 'embed') { Quivaner::Playlists::parse_qtl($doc, $links, %o); return 'QuickTime link' }
+        if ($r eq 'smil') { Quivaner::Playlists::parse_smil($doc, $links, %o); return 'WPL' }
+        Quivaner::Playlists::parse_b4s($doc, $links, %o);
+        return 'B4S';
+    }
+    if ($root =~ /^(?:rss|rdf|feed|directory|result|stations|stationlist|icestats|opml|shoutcastserver)$/) {
         my $doc = parse_xml($text);
         return 'broken xml' unless $doc;
         my $r = lc $doc->documentElement->localname;
         if ($r eq 'rss' || $r eq 'rdf') { Quivaner::Feeds::parse_rss($doc, $links, %o); return 'rss' }
         if ($r eq 'feed') { Quivaner::Feeds::parse_atom($doc, $links, %o); return 'atom' }
         if ($r eq 'directory') { Quivaner::Directory::parse_yp($doc, $links); return 'yp' }
+        if ($r eq 'shoutcastserver') { Quivaner::Directory::parse_shoutcast_stats($doc, $links, %o); return 'shoutcast status' }
+        if ($r eq 'opml') { Quivaner::Directory::parse_opml($doc, $links, %o); return 'opml' }
         if ($r eq 'stationlist') { Quivaner::Directory::parse_shoutcast($doc, $links); return 'shoutcast' }
         if ($r eq 'icestats') {
             Quivaner::Directory::add_sources($links, $links->base, Quivaner::Directory::icecast_sources_xml($doc));
@@ -73,9 +91,13 @@ sub parse {
         Quivaner::Directory::parse_radiobrowser($doc, $links);
         return 'radio-browser';
     }
-    if ($text =~ /Icecast\s+Streaming\s+Media\s+Server/i && $text =~ /Mount\s+Point/i) {
+    # 2.4 and 2.5 word their pages differently; both name the server and each mount point
+    if ($text =~ /\bIcecast/i && $text =~ /Mount\s*+Point/i) {
         my @src = Quivaner::Directory::icecast_sources_html($text);
         if (@src) { Quivaner::Directory::add_sources($links, $links->base, @src); return 'icecast status' }
+    }
+    if (my $sc = Quivaner::Directory::shoutcast_v1_status(substr($text, 0, 8192))) {
+        return 'shoutcast status' if Quivaner::Directory::add_shoutcast_v1($links, $o{url}, $sc, $o{name});
     }
     my $info = Quivaner::Html::parse_html($text, $links, %o);
     return ('html', $info);

@@ -109,6 +109,48 @@ sub loop_error {
     return $links->document;
 }
 
+# Some servers compress a page although nobody asked them to. Returns the bytes to read and
+# whether the unpacked page was longer than we read.
+sub gunzip {
+    my ($bytes) = @_;
+    return ($bytes, 0) unless substr($bytes, 0, 2) eq "\x1f\x8b";
+    require IO::Uncompress::Gunzip;
+    my $z = IO::Uncompress::Gunzip->new(\$bytes, MultiStream => 1, Transparent => 0) or return ($bytes, 0);
+    my ($out, $chunk) = ('', '');
+    while (length($out) < $MAX_BYTES) {
+        my $n = $z->read($chunk, 65536);
+        last unless $n && $n > 0;    # the end, or a body cut off: what came is the page
+        $out .= $chunk;
+    }
+    my $more = length($out) >= $MAX_BYTES;
+    $z->close;
+    return (substr($out, 0, $MAX_BYTES), $more);
+}
+
+my @MEDIA_MAGIC = (
+    [ qr/\A\x30\x26\xB2\x75\x8E\x66\xCF\x11/, 'ASF' ],
+    [ qr/\AID3[\x02-\x04]/, 'MP3' ],
+    [ qr/\A\xFF[\xE2-\xE7\xF2-\xF7\xFA-\xFD][\x00-\xEF]/, 'MPEG audio' ],
+    [ qr/\AOggS\x00/, 'Ogg' ],
+    [ qr/\AfLaC/, 'FLAC' ],
+    [ qr/\A\xFF\xF1|\A\xFF\xF9/, 'AAC' ],
+    [ qr/\A....ftyp/s, 'MP4' ],
+    [ qr/\A\x1A\x45\xDF\xA3/, 'Matroska' ],
+    [ qr/\ARIFF....(?:WAVE|AVI )/s, 'RIFF' ],
+    [ qr/\A\.RMF/, 'RealMedia' ],
+    [ qr/\AFLV\x01/, 'FLV' ],
+    [ qr/\A\x47.{187}\x47/s, 'MPEG-TS' ],
+);
+
+sub media_body {
+    my ($bytes) = @_;
+    my $head = substr($bytes, 0, 512);
+    for my $m (@MEDIA_MAGIC) {
+        return $m->[1] if $head =~ $m->[0];
+    }
+    return '';
+}
+
 sub harvest {
     my (%o) = @_;
     my ($file, $url, $name) = ($o{file}, $o{url}, $o{name});
@@ -122,6 +164,13 @@ sub harvest {
         } else {
             $links->error('this Icecast address cannot be played', $stream);
         }
+        return $links->document;
+    }
+
+    # The station directory is asked by the parser itself, never downloaded.
+    if ($url =~ m{\Aradiobrowser://}i) {
+        require Quivaner::RadioBrowser;
+        Quivaner::RadioBrowser::harvest($url, $links);
         return $links->document;
     }
 
@@ -142,6 +191,16 @@ sub harvest {
     my $truncated = !eof($fh);
     close $fh;
     remember_download($file, $url);
+    ($bytes, my $unpacked) = gunzip($bytes // '');
+    $truncated ||= $unpacked;
+
+    # A media file behind a playlist's address: the address is the stream.
+    if (my $media = media_body($bytes)) {
+        $links->add(url => $url, name => $name, kind => 'stream', handler => '',
+            meta => [ [ 'format', 'inline', "$media file" ] ])
+            or $links->error('the server sent a media file', 'at an address that cannot be played');
+        return chain_loop($links, $url) ? loop_error($url) : $links->document;
+    }
 
     my ($text) = decode_page($bytes // '');
     my ($format, $info);

@@ -6,7 +6,7 @@ use warnings;
 use URI;
 use URI::Escape ();
 use Encode ();
-use Quivaner::Text qw(clean_line xml_text xml_block shorten);
+use Quivaner::Text qw(clean_line clean_address xml_text xml_block shorten);
 
 our $MAX_LINKS = 2000;
 
@@ -80,10 +80,19 @@ sub absolute {
 
 sub _absolute {
     my ($self, $raw, $base) = @_;
-    my $s = clean_line($raw);
+    my $s = clean_address($raw);
     $s =~ s/^(["'])(.*)\1$/$2/;
     $s =~ s/^<(.*)>$/$1/;
     return undef if $s eq '' || $s =~ /^#/;
+    # "URL|User-Agent=...&Referer=...": request headers for the player, kept as written
+    my $headers = '';
+    $headers = $1 if $s =~ s/(\|[A-Za-z][A-Za-z0-9-]*+=[^&\s|]*+(?:&[A-Za-z][A-Za-z0-9-]*+=[^&\s|]*+)*+)\z//;
+    my $url = $self->_resolve($s, $base);
+    return defined $url ? $url . $headers : undef;
+}
+
+sub _resolve {
+    my ($self, $s, $base) = @_;
     $s =~ s/ /%20/g;
     $base //= $self->{base};
     my $u = URI->new($s);
@@ -91,7 +100,7 @@ sub _absolute {
         return undef if $s =~ /^[A-Za-z]:[\\\/]/ || $s =~ /^\\\\/;    # a Windows path
         return undef unless $base;
         $u = URI->new_abs($s, $base);
-    } elsif ($u->scheme =~ /^icecast$/i) {
+    } elsif ($u->scheme =~ /^(?:icecast|radiobrowser)$/i) {
         return $u->as_string;
     }
     my $scheme = lc($u->scheme // '');
@@ -115,6 +124,7 @@ sub extension {
 
 sub _extension {
     my ($url) = @_;
+    $url =~ s/\|[A-Za-z][^|]*\z//;    # request headers for the player
     my $u = URI->new($url);
     my $path = _part($u, 'path');
     return lc $1 if $path =~ /\.([A-Za-z0-9]{1,5})$/;
@@ -214,6 +224,8 @@ sub _add {
         pserv     => $l{pserv} // '',
         subtitles => $l{subtitles} // '',
         logo      => '',
+        click     => $l{click} // '',
+        vote      => $l{vote} // '',
         meta      => [ grep { defined $_->[0] && clean_line($_->[0]) ne '' } @{ $l{meta} || [] } ],
         kind      => $kind,
     };
@@ -253,7 +265,7 @@ sub document {
     my @out = ('<?xml version="1.0" encoding="UTF-8"?>', '<streams>');
     for my $l ($self->links) {
         my $x = '<item><name>' . xml_text($l->{name}) . '</name><url>' . xml_text($l->{url}) . '</url>';
-        for my $k (qw(descr handler pserv subtitles logo)) {
+        for my $k (qw(descr handler pserv subtitles logo click vote)) {
             $x .= "<$k>" . xml_text($l->{$k}) . "</$k>" if $l->{$k} ne '';
         }
         for my $m (@{ $l->{meta} }) {

@@ -4,8 +4,8 @@ package Quivaner::Playlists;
 use strict;
 use warnings;
 use HTML::Entities ();
-use Quivaner::Text qw(clean_line strip_html);
-use Quivaner::Xml qw(parse_xml kids kid kid_text);
+use Quivaner::Text qw(clean_line clean_address strip_html);
+use Quivaner::Xml qw(parse_xml kids kid kid_text base_of);
 use Quivaner::Links;
 
 sub unquote {
@@ -13,6 +13,14 @@ sub unquote {
     $s = clean_line($s);
     $s =~ s/^"(.*)"$/$1/ or $s =~ s/^'(.*)'$/$1/;
     return clean_line($s);
+}
+
+# The same for an address: its inner spaces stay.
+sub unquote_address {
+    my ($s) = @_;
+    $s = clean_address($s);
+    $s =~ s/^"(.*)"$/$1/ or $s =~ s/^'(.*)'$/$1/;
+    return clean_address($s);
 }
 
 # Entries of a playlist are meant to be played: an address of unknown kind is a stream.
@@ -24,7 +32,7 @@ sub entry_kind {
 
 sub add_entry {
     my ($links, %l) = @_;
-    my $url = $links->absolute($l{url});
+    my $url = $links->absolute($l{url}, $l{base});
     return unless defined $url;
     $links->add(%l, url => $url, kind => $l{kind} // entry_kind($url));
 }
@@ -101,27 +109,37 @@ sub parse_m3u {
     return parse_hls($text, $links, %o) if is_hls($text);
     my ($name, $logo, $group, $dur, $attr) = ('', undef, '', undef, {});
     my @entries;
-    for my $line (split /\n/, $text) {
-        $line = clean_line($line);
+    for my $raw (split /\n/, $text) {
+        my $line = clean_line($raw);
         next if $line eq '';
+        last if $line eq '--stop--';    # the end mark of RealAudio lists, which look the same
         if ($line =~ /^#EXTINF\s*:?(.*)$/i) {
             ($name, $dur, $attr) = parse_extinf($1);
             $logo = $attr->{'tvg-logo'};
             $group = $attr->{'group-title'} // $group;
         } elsif ($line =~ /^#EXTGRP\s*:(.*)$/i) {
             $group = clean_line($1);
-        } elsif ($line =~ /^#/) {
+        } elsif ($line =~ /^#/ || junk_line($line)) {
             next;
         } else {
             my @meta;
             push @meta, [ 'group', 'inline', $group ] if $group ne '';
             push @meta, [ 'length', 'inline', "$dur s" ] if defined $dur && $dur > 0;
-            push @entries, { url => $line, name => $name, logo => $logo, descr => $group, meta => \@meta, length => $dur };
+            push @entries, { url => clean_address($raw), name => $name, logo => $logo, descr => $group, meta => \@meta, length => $dur };
             ($name, $logo, $dur, $attr) = ('', undef, undef, {});
         }
     }
     emit_entries($links, @entries);
     return 1;
+}
+
+# Separators and decoration ("=====news=====", "-----", "* * *") are no entries: a line
+# without a scheme must hold a letter or digit and not be framed by runs of punctuation.
+sub junk_line {
+    my ($line) = @_;
+    return 0 if $line =~ m{\A[A-Za-z][\w+.-]*+:};
+    return 1 unless $line =~ /[\p{L}\p{N}]/;
+    return $line =~ /\A([^\w\s\/.~%])\1{2,}|([^\w\s\/.~%])\2{2,}\z/ ? 1 : 0;
 }
 
 # Plain text that is a list of addresses, one a line (a playlist without header).
@@ -131,7 +149,7 @@ sub looks_like_url_list {
     for my $line (split /\n/, substr($text, 0, 65536)) {
         $line = clean_line($line);
         next if $line eq '' || $line =~ /^#/;
-        if ($line =~ m{^[A-Za-z][\w+.-]*://\S+$} || $line =~ m{^[^\s<>]+\.(?:mp3|ogg|opus|aac|m4a|flac|mp4|m3u8?|pls|asx|xspf)(?:\?\S*)?$}i) {
+        if ($line =~ m{^[A-Za-z][\w+.-]*://[^ \t]+$} || $line =~ m{^[^\s<>]+\.(?:mp3|ogg|opus|aac|m4a|flac|mp4|m3u8?|pls|asx|xspf)(?:\?\S*)?$}i) {
             $urls++;
         } else {
             $other++;
@@ -145,7 +163,7 @@ sub parse_pls {
     my (%file, %title, %length);
     for my $line (split /\n/, $text) {
         next unless $line =~ /^\h*+(file|title|length)\h*+(\d*+)\h*+[=:](.*)$/i;
-        my ($key, $n, $v) = (lc $1, $2 eq '' ? 1 : $2 + 0, unquote($3));
+        my ($key, $n, $v) = (lc $1, $2 eq '' ? 1 : $2 + 0, lc $1 eq 'file' ? unquote_address($3) : unquote($3));
         my $h = $key eq 'file' ? \%file : $key eq 'title' ? \%title : \%length;
         $h->{$n} //= $v;
     }
@@ -182,7 +200,8 @@ sub parse_ram {
     my ($text, $links, %o) = @_;
     for my $line (split /\n/, $text) {
         $line = clean_line($line);
-        next if $line eq '' || $line =~ /^#/ || $line =~ /^--stop--$/;
+        next if $line eq '' || $line =~ /^#/;
+        last if $line =~ /^--stop--$/;    # RealPlayer plays nothing after it
         add_entry($links, url => $line, name => $o{name});
     }
     return 1;
@@ -261,6 +280,47 @@ sub parse_asx {
     return 1;
 }
 
+# QuickTime link files: one <embed> whose qtsrc (else src) is the movie.
+sub parse_qtl {
+    my ($doc, $links, %o) = @_;
+    my $e = $doc->documentElement;
+    my $src = Quivaner::Xml::attr($e, 'qtsrc');
+    $src = Quivaner::Xml::attr($e, 'src') if $src eq '';
+    add_entry($links, url => $src, name => $o{name}) if $src ne '';
+    return 1;
+}
+
+# Windows Media Player's WPL (SMIL with <media src>), and SMIL's own media elements.
+sub parse_smil {
+    my ($doc, $links, %o) = @_;
+    my $root = $doc->documentElement;
+    my ($head) = kids($root, 'head');
+    my $title = $head ? clean_line(kid_text($head, 'title')) : '';
+    for my $m ($root->getElementsByTagName('*')) {
+        next unless lc($m->localname) =~ /^(?:media|audio|video|ref)$/;
+        my $src = Quivaner::Xml::attr($m, 'src');
+        # a path on the author's own Windows machine
+        next if $src eq '' || ($src =~ /\\/ && $src !~ m{\A[A-Za-z][\w+.-]*+://});
+        add_entry($links, url => $src, name => Quivaner::Xml::attr($m, 'title'), descr => $title,
+            base => base_of($m, $o{url}));
+    }
+    return 1;
+}
+
+# Winamp's B4S: <entry Playstring="file:..." or an address>, named by <Name>.
+sub parse_b4s {
+    my ($doc, $links, %o) = @_;
+    for my $e ($doc->documentElement->getElementsByTagName('*')) {
+        next unless lc($e->localname) eq 'entry';
+        my $play = clean_address(Quivaner::Xml::attr($e, 'Playstring'));
+        next if $play eq '' || $play =~ /\Afile:/i;
+        my $len = clean_line(kid_text($e, 'Length'));
+        add_entry($links, url => $play, name => clean_line(kid_text($e, 'Name')),
+            meta => [ $len =~ /^\d+$/ && $len >= 1000 ? [ 'length', 'inline', int($len / 1000) . ' s' ] : () ]);
+    }
+    return 1;
+}
+
 sub parse_xspf {
     my ($text, $links, %o) = @_;
     my $doc = parse_xml($text);
@@ -287,7 +347,8 @@ sub parse_xspf {
             my $ms = clean_line(kid_text($t, 'duration'));
             push @meta, [ 'length', 'inline', int($ms / 1000) . ' s' ] if $ms =~ /^\d+$/ && $ms >= 1000;
             @meta = grep { $_->[2] ne '' } @meta;
-            add_entry($links, url => $loc, name => $name, descr => $note ne '' ? $note : $list_title,
+            my $base = base_of($t, $o{url});
+            add_entry($links, url => $loc, name => $name, descr => $note ne '' ? $note : $list_title, base => $base,
                 logo => clean_line(kid_text($t, 'image')), meta => \@meta);
         }
     }

@@ -5,7 +5,7 @@ use warnings;
 use Encode ();
 use Exporter 'import';
 
-our @EXPORT_OK = qw(decode_page clean_line clean_block xml_text xml_block strip_html shorten);
+our @EXPORT_OK = qw(decode_page clean_line clean_address clean_block xml_text xml_block strip_html shorten);
 
 # Latin-1 labels are read as Windows-1252, as browsers do: the C1 range holds real
 # quotes and dashes on such pages far more often than control characters.
@@ -72,6 +72,17 @@ sub clean_line {
     $s =~ s/[\s\x{A0}\x{2028}\x{2029}]+/ /g;
     $s =~ s/^ //;
     $s =~ s/ $//;
+    return $s;
+}
+
+# An address as written: only ASCII blanks and line ends at its ends go. Other spaces
+# (no-break, ideographic) are part of a path and must survive.
+sub clean_address {
+    my ($s) = @_;
+    return '' unless defined $s;
+    $s =~ s/$BAD_XML//g;
+    $s =~ s/\A[ \t\r\n\f]+//;
+    $s =~ s/[ \t\r\n\f]+\z//;
     return $s;
 }
 

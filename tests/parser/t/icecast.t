@@ -26,6 +26,13 @@ is($l->{url}, 'icecast:' . $ice->url . '/tone.ogg', 'source offered with the ser
 is($l->{name}, 'Real Loop', 'stream name of the source');
 is($l->{handler}, '*icecast', 'no download for the stream');
 
+# The HTML status page of the same server: its mount, not the M3U/XSPF links beside it.
+my $html = HTTP::Tiny->new(timeout => 5)->get($ice->url . '/status.xsl');
+ok($html->{success}, 'HTML status page downloaded');
+my $h = harvest_bytes($html->{content}, $ice->url . '/status.xsl', 'My Icecast');
+is_deeply([ map { $_->{url} } @{ $h->{items} } ], [ 'icecast:' . $ice->url . '/tone.ogg' ], 'only the mount of the HTML status')
+    or diag $h->{raw};
+
 $r = harvest_bytes(undef, $l->{url}, $l->{name}, dir => $dir);
 is($r->{items}[0]{url}, $ice->url . '/tone.ogg', 'plain stream to play');
 is($r->{items}[0]{pserv}, 'icecast', 'with the service');

@@ -6,8 +6,9 @@ use strict;
 use warnings;
 use IO::Socket::INET;
 
+# With a log file, each request line and its User-Agent are appended to it.
 sub start {
-    my ($class, $dir) = @_;
+    my ($class, $dir, %o) = @_;
     my $sock = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 10, ReuseAddr => 1)
         or die "listen: $!";
     my $port = $sock->sockport;
@@ -20,6 +21,12 @@ sub start {
             while (defined(my $line = <$c>)) {
                 $req .= $line;
                 last if $line =~ /^\r?\n$/;
+            }
+            if ($o{log} && open(my $log, '>>', $o{log})) {
+                my ($line) = $req =~ /\A([^\r\n]*)/;
+                my ($agent) = $req =~ /^User-Agent:\s*([^\r\n]*)/mi;
+                print {$log} "$line\t" . ($agent // '') . "\n";
+                close $log;
             }
             my ($path) = $req =~ m{^GET\s+(/[^\s?]*)};
             $path //= '/';

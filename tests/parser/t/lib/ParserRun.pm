@@ -87,7 +87,7 @@ sub read_output {
         }
         my $n = $c->nodeName;
         if ($n eq 'item') {
-            my %i = map { $_ => $first->($c, $_) } qw(name url descr handler pserv subtitles logo);
+            my %i = map { $_ => $first->($c, $_) } qw(name url descr handler pserv subtitles logo click vote);
             $i{meta} = [ map { [ $first->($_, 'name'), $first->($_, 'viewer'), $first->($_, 'content') ] }
                          $c->getElementsByTagName('meta') ];
             push @{ $r{items} }, \%i;
