@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes the pictures of docs/screenshots/ again: builds build/ (configuring it when needed), runs
 # the tests that photograph the screens under xvfb-run and copies the chosen pictures over.
-#   tools/update-screenshots.sh            the pictures at their usual sizes, into docs/screenshots/
-#   tools/update-screenshots.sh DIR WxH    the stream screen at another size (e.g. 800x600, the
-#                                          size the theme is laid out for) into DIR, to look at
+#   tools/update-screenshots.sh            all pictures, into docs/screenshots/: the stream screen
+#                                          at 1280x720 (NAME.png) and at 1920x1080 and 800x600
+#                                          (NAME-1920x1080.png, NAME-800x600.png), the frontend's
+#                                          menus and the settings dialogs
+#   tools/update-screenshots.sh DIR WxH    the stream screen at another size into DIR, to look at
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -16,24 +18,47 @@ out=$(cd "$out" && pwd)
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build -j 8
+cmake --build build -j 6
 
 shots=$(mktemp -d "${TMPDIR:-/tmp}/quivaner-shots.XXXXXX")
 trap 'rm -rf "$shots"' EXIT
 
-tests='tst_sorvyn_screens|tst_frontend|tst_streamconfig|tst_storageconfig'
-[ -n "$size" ] && tests='tst_sorvyn_screens'
-(cd build && QUIVANER_SCREENSHOT_DIR=$shots QUIVANER_SCREENSHOT_SIZE=$size \
-  ctest --output-on-failure -R "^($tests)\$")
+stream_pictures="browse audio radio information video"
 
-# The stream screen (1280x720), the frontend's menus (1024x768), the settings dialogs (800x600).
-pictures="browse audio radio information video"
-[ -z "$size" ] && pictures="$pictures frontend-menu frontend-settings-menu streamconfig storageconfig"
-for name in $pictures; do
-  if [ ! -s "$shots/$name.png" ]; then
-    echo "update-screenshots: $name.png was not taken" >&2
-    exit 1
-  fi
-  cp "$shots/$name.png" "$out/$name.png"
-done
+# take DIR SIZE TESTS: run the photographing tests with the stream screen at SIZE (empty: 1280x720).
+take() {
+  mkdir -p "$1"
+  (cd build && QUIVANER_SCREENSHOT_DIR=$1 QUIVANER_SCREENSHOT_SIZE=$2 \
+    QUIVANER_XVFB_SCREEN=1920x1200x24 ctest --output-on-failure -R "^($3)\$")
+}
+
+# keep DIR SUFFIX NAMES: copy DIR/NAME.png to OUT/NAME SUFFIX.png.
+keep() {
+  local dir=$1 suffix=$2 name
+  shift 2
+  for name in "$@"; do
+    if [ ! -s "$dir/$name.png" ]; then
+      echo "update-screenshots: $name.png was not taken" >&2
+      exit 1
+    fi
+    cp "$dir/$name.png" "$out/$name$suffix.png"
+  done
+}
+
+if [ -n "$size" ]; then
+  take "$shots/one" "$size" tst_sorvyn_screens
+  # shellcheck disable=SC2086
+  keep "$shots/one" "" $stream_pictures
+else
+  # The stream screen at 1280x720 with the frontend's menus (1024x768) and the settings
+  # dialogs (800x600); then the stream screen at the other two sizes.
+  take "$shots/usual" "" 'tst_sorvyn_screens|tst_frontend|tst_streamconfig|tst_storageconfig'
+  # shellcheck disable=SC2086
+  keep "$shots/usual" "" $stream_pictures frontend-menu frontend-settings-menu streamconfig storageconfig
+  for other in 1920x1080 800x600; do
+    take "$shots/$other" "$other" tst_sorvyn_screens
+    # shellcheck disable=SC2086
+    keep "$shots/$other" "-$other" $stream_pictures
+  done
+fi
 echo "update-screenshots: pictures in $out"

@@ -24,6 +24,8 @@ protected:
     void paint(QPainter* painter) override;
 
 private:
+    void paintLines(QPainter* painter, const QRect& area, QString text) const;
+
     ZelvFont m_font;
     QString m_text;
     Qt::Alignment m_align = Qt::AlignLeft | Qt::AlignVCenter;

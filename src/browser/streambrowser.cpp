@@ -257,6 +257,16 @@ QString StreamBrowser::getCurrentFolderCaption()
     return folder ? folder->getValue(QStringLiteral("caption")) : QStringLiteral("");
 }
 
+void StreamBrowser::getCurrentItemPosition(int &position, int &count) const
+{
+    position = count = 0;
+    StreamFolder *folder = currentTree->getStreamFolder();
+    if (!folder || folder->getObjectCount() == 0)
+        return;
+    count = folder->getObjectCount();
+    position = std::clamp(folder->getIndex(), 0, count - 1) + 1;
+}
+
 ItemTree *StreamBrowser::treeOfMode(int mode)
 {
     switch (mode) {

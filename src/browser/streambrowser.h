@@ -74,6 +74,9 @@ public:
     void setItemDisplayFolded(int row, bool folded);
 
     QString getCurrentFolderCaption();
+    // The current entry's place in its folder, from 1, and the folder's size; 0 and 0 when
+    // there is no folder or it is empty.
+    void getCurrentItemPosition(int &position, int &count) const;
     bool getCurrentObjectDetails(QString &name, QString &text, QString &descr, bool folderOnly);
     bool getCurrentStreamObjectDetails(QString &folder, QString &name, QString &url, QString &descr,
                                        QString &handler, QStringList &content, QString &pserv);

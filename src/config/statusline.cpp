@@ -14,6 +14,8 @@ StatusLine::StatusLine(QWidget* parent, int margin)
     setAutoFillBackground(true);
     // One line of text plus 2 pixels; the frame and margin come on top so the text is not cut.
     setMaximumHeight(QFontMetrics(font()).height() + 2 + 2 * (frameWidth() + margin));
+    // Without a message there is nothing to show; an empty light bar looks broken.
+    setVisible(false);
 }
 
 void StatusLine::showMessage(const QString& text, bool error)
@@ -22,4 +24,5 @@ void StatusLine::showMessage(const QString& text, bool error)
     pal.setColor(QPalette::WindowText, error ? QColor(255, 0, 0) : QColor(0, 0, 0));
     setPalette(pal);
     setText(text);
+    setVisible(!text.trimmed().isEmpty());
 }

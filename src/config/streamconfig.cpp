@@ -52,12 +52,6 @@ void StreamConfig::setupView()
     ConfigLook::apply(m_tree);
     hbox->addWidget(m_tree, 1);
 
-    // Room beside the tree, kept empty.
-    auto* side = new QVBoxLayout;
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(0);
-    hbox->addLayout(side, 1);
-
     // The keys go to the list once the dialog runs; the focus it had before comes back after.
     setFocusProxy(m_tree);
 }

@@ -24,6 +24,16 @@ namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
 const QString kDynPanel = QStringLiteral("dyn_panel");
 const QString kAudioPanel = QStringLiteral("audio_panel");
+const QString kBrowsePanel = QStringLiteral("browse_panel");
+
+// Consecutive text elements PREFIX1, PREFIX2, ... of a container.
+int countRows(const LayerSet* set, const QString& prefix)
+{
+    int n = 0;
+    while (qobject_cast<UITextType*>(set->GetType(prefix + QString::number(n + 1))))
+        ++n;
+    return n;
+}
 } // namespace
 
 Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
@@ -182,6 +192,10 @@ void Sorvyn::LoadWindow(QDomElement& window)
     loadBar(kStatusPanel, QStringLiteral("stabilitybar"), 0);
     loadBar(kDynPanel, QStringLiteral("volumebar"), 0);
     lastVolume = 0;
+    muted = false;
+    volumeKnown = false;
+    showVolume();
+    measureLists();
 
     button1 = button2 = button3 = nullptr;
     if (LayerSet* audio = theme->GetSet(kAudioPanel)) {
@@ -201,6 +215,45 @@ void Sorvyn::LoadWindow(QDomElement& window)
         button3->hide();
         connect(button3, &UITextButtonType::pushed, this, &Sorvyn::playerButton3Pushed);
     }
+}
+
+// The theme decides how many rows and slots the lists have and where they lie; the cursors
+// follow the rows as laid out, so any row height works.
+void Sorvyn::measureLists()
+{
+    itemRowsFromTheme = folderSlotsFromTheme = false;
+    LayerSet* set = theme->GetSet(kBrowsePanel);
+    if (!set)
+        return;
+    const int items = countRows(set, QStringLiteral("item"));
+    const int folders = countRows(set, QStringLiteral("folder"));
+    if (items > 0)
+        itemLines = items;
+    if (folders > 0)
+        folderSlots = folders;
+    if (auto* cursor = qobject_cast<UIImageType*>(set->GetType(QStringLiteral("item_cursor"))); cursor && items > 0) {
+        itemCursorOffset = cursor->GetPosition().y() - set->GetType(QStringLiteral("item1"))->GetRelativeArea().top();
+        itemRowsFromTheme = true;
+    }
+    if (auto* cursor = qobject_cast<UIImageType*>(set->GetType(QStringLiteral("folder_cursor"))); cursor && folders > 0) {
+        folderCursorOffset = cursor->GetPosition().x() - set->GetType(QStringLiteral("folder1"))->GetRelativeArea().left();
+        folderSlotsFromTheme = true;
+    }
+}
+
+int Sorvyn::listCursorPosition(bool folders, int cursor) const
+{
+    LayerSet* set = theme->GetSet(kBrowsePanel);
+    const QString row = (folders ? QStringLiteral("folder") : QStringLiteral("item")) + QString::number(cursor + 1);
+    UIType* element = set ? set->GetType(row) : nullptr;
+    if (folders) {
+        if (folderSlotsFromTheme && element)
+            return element->GetRelativeArea().left() + folderCursorOffset;
+        return int(float(cursor) * 188.0f * wmult);
+    }
+    if (itemRowsFromTheme && element)
+        return element->GetRelativeArea().top() + itemCursorOffset;
+    return int(42.0f * hmult + float(cursor) * 28.0f * hmult);
 }
 
 void Sorvyn::parseContainer(QDomElement& element, QString& name, QRect& area)
@@ -263,6 +316,14 @@ void Sorvyn::loadField(const QString& container, const QString& name, const QStr
         return;
     }
     field->SetText(text);
+}
+
+// For the fields a theme may leave out without being incomplete.
+void Sorvyn::setOptionalText(const QString& container, const QString& name, const QString& text)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (auto* field = set ? qobject_cast<UITextType*>(set->GetType(name)) : nullptr)
+        field->SetText(text);
 }
 
 void Sorvyn::loadBar(const QString& container, const QString& name, int value)

@@ -59,6 +59,8 @@ public:
     void getFolderList();
     void loadListFields(const QString& container, const QString& prefix, QStringList& lines,
                         int cursor);
+    int getItemLineCount() const { return itemLines; }
+    int getFolderSlotCount() const { return folderSlots; }
 
     // Keys, messages and dialogs
     bool processAction(QString action);
@@ -70,6 +72,10 @@ public:
     void getStreamStatusValues();
     void getStreamPlayValues();
     void checkShowPlayer();
+    bool isMuted() const { return muted; }
+    // The name the panels show for the playing stream: a station name the player reported
+    // stands in for a bare address.
+    QString playingStreamTitle();
 
     // For tests and tools that look at the running screen.
     XMLParse* getTheme() const { return theme; }
@@ -109,7 +115,13 @@ private:
     void loadIconPictures();
     void connectBrowser();
     void createSpectrumBox();
-    void drawContainer(const QString& container, int firstLayer, int lastLayer);
+    void drawContainer(const QString& container, int firstLayer, int lastLayer, int context = 0);
+    void measureLists();
+    int listCursorPosition(bool folders, int cursor) const;
+    void setOptionalText(const QString& container, const QString& name, const QString& text);
+    void showSelectedDetails(int lineCount);
+    void showVolume();
+    void setMuted(bool on);
     void playerButtonPushed(UITextButtonType* button, const QString& command);
     const QPixmap& pictureOf(QChar code) const;
     void writeDiagnostic(const QString& line) const;
@@ -161,6 +173,16 @@ private:
     int currentItemTree = 0;
     bool playerServiceFlag = false;
     int lastVolume = 0;
+    bool muted = false;
+    bool volumeKnown = false;
+    QString stationName;
+
+    // Where the list cursors go: the theme's first row or slot, its distance to the next
+    // and the cursor's offset from it, in screen pixels; 0 pitch when the theme gives none.
+    int itemCursorOffset = 0;
+    int folderCursorOffset = 0;
+    bool itemRowsFromTheme = false;
+    bool folderSlotsFromTheme = false;
 
     UITextButtonType* button1 = nullptr;
     UITextButtonType* button2 = nullptr;

@@ -14,6 +14,7 @@
 namespace {
 const QString kBrowsePanel = QStringLiteral("browse_panel");
 const QString kStatusPanel = QStringLiteral("status_panel");
+const QString kDynPanel = QStringLiteral("dyn_panel");
 } // namespace
 
 void Sorvyn::invalidateSection(Sorvyn::Section section)
@@ -63,7 +64,7 @@ void Sorvyn::paintEvent(QPaintEvent* event)
 }
 
 // Composes the container off screen and copies it in one go, so no half-drawn panel shows.
-void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLayer)
+void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLayer, int context)
 {
     LayerSet* set = theme->GetSet(container);
     if (!set)
@@ -79,7 +80,7 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
         p.setBrushOrigin(-area.topLeft());
         p.fillRect(picture.rect(), palette().brush(QPalette::Window));
         for (int layer = firstLayer; layer <= lastLayer; ++layer)
-            set->Draw(&p, layer, 0);
+            set->Draw(&p, layer, context);
     }
     QPainter screen(this);
     screen.drawPixmap(area.topLeft(), picture);
@@ -92,7 +93,9 @@ void Sorvyn::updateTopView()
 
 void Sorvyn::updateMidView()
 {
-    drawContainer(QStringLiteral("dyn_panel"), 0, 1);
+    // The middle band changes with what the bottom one shows: elements with the context 1
+    // show while browsing, 2 while a stream plays, 4 while a video plays in the preview.
+    drawContainer(QStringLiteral("dyn_panel"), 0, 1, playerState.getShownMask());
 }
 
 void Sorvyn::updateBotView()
@@ -126,6 +129,35 @@ void Sorvyn::getItemList()
         loadField(kBrowsePanel, QStringLiteral("harvest_title"), QString());
     }
     loadListFields(kBrowsePanel, QStringLiteral("item"), lines, cursor);
+
+    // Where the user is in a folder longer than the list.
+    int position = 0;
+    int count = 0;
+    browser->getCurrentItemPosition(position, count);
+    setOptionalText(kBrowsePanel, QStringLiteral("itemposition"),
+                    count > itemLines ? QStringLiteral("%1 / %2").arg(position).arg(count) : QString());
+    showSelectedDetails(int(lines.size()));
+}
+
+void Sorvyn::showSelectedDetails(int lineCount)
+{
+    QString name;
+    QString address;
+    QString descr;
+    if (!browser->getCurrentObjectDetails(name, address, descr, lineCount == 0)) {
+        name.clear();
+        address.clear();
+        descr.clear();
+    } else if (browser->getTreeMode() == 4) {
+        // A line of the information list: all of it, as the row may have cut it off.
+        descr = name;
+        name.clear();
+        address.clear();
+    }
+    setOptionalText(kDynPanel, QStringLiteral("selected_name"), name);
+    setOptionalText(kDynPanel, QStringLiteral("selected_descr"), descr);
+    setOptionalText(kDynPanel, QStringLiteral("selected_url"), address);
+    invalidateSection(MidSection);
 }
 
 void Sorvyn::getFolderList()
@@ -151,6 +183,7 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
     const QString imagePrefix = prefix + QStringLiteral("_image");
     const QString cursorName = prefix + QStringLiteral("_cursor");
 
+    bool cursorOnText = false;
     int n = 1;
     for (QString line : std::as_const(lines)) {
         const QString number = QString::number(n);
@@ -159,6 +192,8 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
             line.remove(0, 1);
             loadUIImageType(image, code);
         }
+        if (n == cursor + 1)
+            cursorOnText = !line.trimmed().isEmpty();
         if (auto* text = qobject_cast<UITextType*>(set->GetType(prefix + number)))
             text->SetText(line);
         else
@@ -166,14 +201,17 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
 
         if (auto* mark = qobject_cast<UIImageType*>(set->GetType(cursorName))) {
             if (folders)
-                mark->SetPositionX(int(float(cursor) * 188.0f * wmult));
+                mark->SetPositionX(listCursorPosition(true, cursor));
             else
-                mark->SetPositionY(int(42.0f * hmult + float(cursor) * 28.0f * hmult));
+                mark->SetPositionY(listCursorPosition(false, cursor));
         } else {
             writeDiagnostic(QStringLiteral("Sorvyn: UIImageType ") + cursorName + QStringLiteral(" not found"));
         }
         ++n;
     }
+    // A highlight over nothing (an empty folder, a blank row) looks like a fault.
+    if (auto* mark = qobject_cast<UIImageType*>(set->GetType(cursorName)))
+        mark->SetShown(cursorOnText);
 
     const int size = folders ? folderSlots : itemLines;
     for (; n <= size; ++n) {
@@ -197,6 +235,7 @@ void Sorvyn::slotVideoStatusChanged(int videoStatus)
 {
     playerState.videoStatusChanged(PlayerState::VideoStatus(videoStatus));
     invalidateSection(BotSection);
+    invalidateSection(MidSection);
     updateInvalidated();
 }
 

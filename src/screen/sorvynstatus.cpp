@@ -11,7 +11,58 @@ namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
 const QString kAudioPanel = QStringLiteral("audio_panel");
 const QString kVideoPanel = QStringLiteral("video_panel");
+const QString kDynPanel = QStringLiteral("dyn_panel");
+
+// Custom event areas the screen shows in a way of its own rather than as text.
+const QString kMuteArea = QStringLiteral("mute");
+const QString kStationArea = QStringLiteral("station");
+
+bool isAddress(const QString& name)
+{
+    return name.contains(QLatin1String("://")) || name.startsWith(QLatin1Char('/'));
+}
+
+bool saysYes(const QString& answer)
+{
+    const QString word = answer.trimmed().toLower();
+    return word == QLatin1String("yes") || word == QLatin1String("1") || word == QLatin1String("true")
+        || word == QLatin1String("on");
+}
 } // namespace
+
+QString Sorvyn::playingStreamTitle()
+{
+    const QString name = browser->getStreamParameter(StreamBrowser::StreamName);
+    if (stationName.isEmpty())
+        return name;
+    if (name.isEmpty() || name == browser->getStreamParameter(StreamBrowser::StreamUrl) || isAddress(name))
+        return stationName;
+    return name;
+}
+
+void Sorvyn::showVolume()
+{
+    // Nothing to tell before a player has said its volume.
+    QString value;
+    if (muted)
+        value = QStringLiteral("muted");
+    else if (volumeKnown)
+        value = QStringLiteral("%1 %").arg(lastVolume);
+    setOptionalText(kDynPanel, QStringLiteral("volumevalue"), value);
+    if (LayerSet* dyn = theme->GetSet(kDynPanel)) {
+        if (UIType* mark = dyn->GetType(QStringLiteral("mutemark")))
+            mark->SetShown(muted);
+    }
+}
+
+void Sorvyn::setMuted(bool on)
+{
+    if (muted == on)
+        return;
+    muted = on;
+    showVolume();
+    invalidateSection(MidSection);
+}
 
 void Sorvyn::slotValuesUpdated(int updatedType)
 {
@@ -52,6 +103,10 @@ void Sorvyn::getStreamStatusValues()
             loadBar(kStatusPanel, QStringLiteral("playled"), 100);
         } else if (status == QLatin1String("idle") || status == QLatin1String("starting")) {
             playerServiceFlag = false;
+            stationName.clear();
+            volumeKnown = false;
+            setMuted(false);
+            showVolume();
             fftBox->resetDisplay();
             loadField(kStatusPanel, QStringLiteral("message"), QString());
             loadField(kStatusPanel, QStringLiteral("custominfo"), QString());
@@ -75,7 +130,7 @@ void Sorvyn::getStreamStatusValues()
         return;
 
     const QString name = browser->getStreamParameter(StreamBrowser::StreamName);
-    loadField(panel, QStringLiteral("title"), name);
+    loadField(panel, QStringLiteral("title"), playingStreamTitle());
     const QString descr = browser->getStreamParameter(StreamBrowser::StreamDescr);
     loadField(panel, QStringLiteral("description"), descr.isEmpty() ? name : descr);
     loadField(panel, QStringLiteral("audformat"), browser->getStreamParameter(StreamBrowser::AudioFormat));
@@ -117,10 +172,17 @@ void Sorvyn::getStreamPlayValues()
     loadBar(kStatusPanel, QStringLiteral("stabilitybar"),
             browser->getStreamParameter(StreamBrowser::StreamStability).toInt());
 
-    const int volume = browser->getStreamParameter(StreamBrowser::StreamVolume).toInt();
+    const QString volumeText = browser->getStreamParameter(StreamBrowser::StreamVolume);
+    const int volume = volumeText.toInt();
+    if (!volumeText.isEmpty() && !volumeKnown) {
+        volumeKnown = true;
+        showVolume();
+        invalidateSection(MidSection);
+    }
     if (volume != lastVolume) {
         lastVolume = volume;
         loadBar(QStringLiteral("dyn_panel"), QStringLiteral("volumebar"), volume);
+        showVolume();
         invalidateSection(MidSection);
     }
 
@@ -129,8 +191,21 @@ void Sorvyn::getStreamPlayValues()
         QString area;
         QString title;
         QString text = browser->getStreamCustomParameter(i, area, title);
-        if (text.isEmpty() || playerServiceFlag)
+        if (text.isEmpty())
             continue;
+        if (area == kMuteArea) {
+            setMuted(saysYes(text));
+            continue;
+        }
+        if (playerServiceFlag)
+            continue;
+        if (area == kStationArea && text != stationName) {
+            stationName = text;
+            const QString shown = playingStreamTitle();
+            setOptionalText(kAudioPanel, QStringLiteral("title"), shown);
+            setOptionalText(kVideoPanel, QStringLiteral("title"), shown);
+            invalidateSection(BotSection);
+        }
         if (!title.isEmpty())
             text = title + QStringLiteral(": ") + text;
         if (UITextType* field = findTtype(area)) {
@@ -153,7 +228,9 @@ void Sorvyn::checkShowPlayer()
         browser->showVideo();
         invalidateSection(AllSections);
     } else {
+        // The middle band shows the spectrum or the selected station with the bottom one.
         invalidateSection(BotSection);
+        invalidateSection(MidSection);
     }
     updateInvalidated();
 }

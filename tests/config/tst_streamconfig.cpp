@@ -57,6 +57,7 @@ private slots:
     void reloadRebuildsTree();
     void failedLoadKeepsTree();
     void statusLineMessages();
+    void treeFillsTheDialog();
     void escapeLeavesAndCursorIsRestored();
 
 private:
@@ -209,6 +210,23 @@ void TstStreamConfig::statusLineMessages()
     QTRY_VERIFY(dialog.isVisible());
     QVERIFY(status->contentsRect().height() >= status->fontMetrics().height());
     QVERIFY(status->height() < 2 * status->fontMetrics().height());
+    QVERIFY(status->isVisible());
+
+    // Without a message there is no empty bar, and the tree takes the room.
+    dialog.reportMessage(" ", false);
+    QVERIFY(!status->isVisible());
+    QTRY_VERIFY(dialog.tree()->geometry().top() < status->fontMetrics().height());
+}
+
+void TstStreamConfig::treeFillsTheDialog()
+{
+    StreamConfig dialog(GetZelvMainWindow(), "stream", m_streams.get(), nullptr);
+    QTRY_VERIFY(dialog.isVisible());
+    QVERIFY(!dialog.statusLine()->isVisible());
+    const QRect tree = dialog.tree()->geometry();
+    QVERIFY2(tree.width() > dialog.width() * 9 / 10 && tree.height() > dialog.height() * 9 / 10,
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(tree.width()).arg(tree.height())
+                            .arg(dialog.width()).arg(dialog.height())));
 }
 
 void TstStreamConfig::escapeLeavesAndCursorIsRestored()

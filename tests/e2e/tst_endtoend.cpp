@@ -294,6 +294,21 @@ private slots:
         CHECKED(leaveAndQuit(fe));
     }
 
+    // Given by its address on the command line, the radio is called by its station name once
+    // the player reports it.
+    void addressShowsTheStationName()
+    {
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        FrontendRun fe({{"Loopback", "Loopback Radio", server->url(mount), "icecast2 on this machine", ""}});
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start({server->url(mount)}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("station", "Station: E2E Radio"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("title", "E2E Radio"), 30000);
+        CHECKED(leaveAndQuit(fe));
+    }
+
     void endStopsAndEscapeLeaves()
     {
         // A radio stream: it plays until it is stopped.
@@ -340,7 +355,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
         QCOMPARE(playerAddress(fe), server->url(mount));
         QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("custom1", "Title: Tester - First Song"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("custom2", "Station: E2E Radio"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("station", "Station: E2E Radio"), 30000);
         QVERIFY(streamScreenShows("title", "Loopback Radio"));
         keepScreenshot("icecast-title");
 

@@ -6,6 +6,7 @@
 #include "xmlparse.h"
 
 #include <QDomElement>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -64,6 +65,8 @@ private slots:
     void textButtonPushesOnce();
     void badElementsAreReportedAndSkipped();
     void defaultThemeIsComplete();
+    void multiLineTextStaysInItsArea_data();
+    void multiLineTextStaysInItsArea();
 
 private:
     void load(XMLParse& theme, QMap<QString, QRect>& areas);
@@ -275,6 +278,49 @@ void TstZelvTheme::defaultThemeIsComplete()
     auto* logo = dynamic_cast<UIImageType*>(menu->GetType("logo"));
     QVERIFY(logo);
     QCOMPARE(logo->GetImage().size(), QSize(89, 101)); // edges 90..179 and 68..169
+}
+
+
+void TstZelvTheme::multiLineTextStaysInItsArea_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("words") << "Cannot open: the server said no" << 2;
+    QTest::newRow("an address without spaces") << "http://radio.example/live/stream.mp3" << 2;
+    QTest::newRow("taller than the area") << QString("word ").repeated(60) << 3;
+    QTest::newRow("one short line") << "short" << 1;
+}
+
+// Wrapped text breaks inside a word too long for a line, never draws outside its area and
+// shows only whole lines: the last one that fits ends the text.
+void TstZelvTheme::multiLineTextStaysInItsArea()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    ZelvFont font;
+    font.face = QFont("DejaVu Sans");
+    font.face.setPixelSize(14);
+    const int spacing = QFontMetrics(font.face).lineSpacing();
+    const QRect area(10, 10, 200, 3 * spacing + spacing / 2);
+    LayerSet set("panel", QRect(0, 0, 300, 10 + 4 * spacing + 40));
+    auto* field = new UITextType("detail", font, text, 0, area);
+    field->SetMultiLine(true);
+    field->SetJustification(Qt::AlignLeft | Qt::AlignTop);
+    set.AddType(field);
+    const QImage image = drawLayers(&set, {0});
+
+    auto inkIn = [&image](const QRect& r) {
+        for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+            for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::black))
+                    return true;
+        return false;
+    };
+    QVERIFY(!inkIn(QRect(area.right() + 1, 0, image.width(), image.height())));
+    QVERIFY(!inkIn(QRect(0, area.bottom() + 1, image.width(), image.height())));
+    for (int line = 0; line < 3; ++line)
+        QCOMPARE(inkIn(QRect(area.left(), area.top() + line * spacing + 2, area.width(), spacing - 4)), line < lines);
+    QVERIFY(!inkIn(QRect(area.left(), area.top() + 3 * spacing, area.width(), area.height() - 3 * spacing)));
 }
 
 QTEST_MAIN(TstZelvTheme)

@@ -42,6 +42,15 @@ QList<QStringList> fiveFolders()
     return records;
 }
 
+QList<QStringList> longFolder(int count)
+{
+    QList<QStringList> records;
+    for (int i = 1; i <= count; ++i)
+        records << QStringList{"Long", QStringLiteral("Station %1").arg(i), QStringLiteral("fake:s%1").arg(i),
+                               QStringLiteral("About station %1").arg(i), ""};
+    return records;
+}
+
 // A copy of the shipped theme with its window edited, for the variants a test needs.
 class ThemeCopy
 {
@@ -217,12 +226,12 @@ private Q_SLOTS:
     void constructionWithTheShippedTheme()
     {
         QVERIFY(open(fiveFolders()));
-        QCOMPARE(screen->getArea("status_panel"), QRect(0, 0, 800, 112));
-        QCOMPARE(screen->getArea("dyn_panel"), QRect(0, 112, 800, 158));
-        QCOMPARE(screen->getArea("browse_panel"), QRect(12, 270, 776, 330));
-        QCOMPARE(screen->getArea("video"), QRect(440, 282, 336, 252));
+        QCOMPARE(screen->getArea("status_panel"), QRect(0, 0, 800, 104));
+        QCOMPARE(screen->getArea("dyn_panel"), QRect(540, 104, 260, 496));
+        QCOMPARE(screen->getArea("browse_panel"), QRect(12, 104, 524, 490));
+        QCOMPARE(screen->getArea("video"), QRect(24, 116, 500, 268));
         QCOMPARE(screen->getArea("maxvideo"), QRect(0, 0, 800, 600));
-        QCOMPARE(screen->getArea("viewer"), QRect(12, 310, 776, 284));
+        QCOMPARE(screen->getArea("viewer"), QRect(12, 148, 524, 446));
         QCOMPARE(screen->getArea("maxviewer"), QRect(0, 0, 800, 600));
 
         const QStringList captions{"statuslabel", "timelabel", "cachelabel", "stabilitylabel", "playlabel", "harvestlabel"};
@@ -238,10 +247,10 @@ private Q_SLOTS:
         for (const char *name : {"button1", "button2", "button3"})
             QVERIFY(element<UITextButtonType>("audio_panel", name)->isHidden());
 
-        // fft: 416,16,359,126 in the dynamic panel at 0,112; 20 bars of 16 pixels.
+        // fft: 16,294,216,134 in the dynamic panel at 540,104; 20 bars of 8 pixels.
         FFTBox *box = screen->getFFTBox();
-        QCOMPARE(box->geometry(), QRect(416, 128, 359, 126));
-        QCOMPARE(box->getBarWidth(), 16);
+        QCOMPARE(box->geometry(), QRect(556, 398, 199, 134));
+        QCOMPARE(box->getBarWidth(), 8);
         QTRY_VERIFY(box->isReady());
 
         QCOMPARE(text("browse_panel", "folder1"), QStringLiteral("Big"));
@@ -379,9 +388,12 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("itemY");
         QTest::addColumn<int>("folderX");
-        QTest::newRow("800x600") << QSize(800, 600) << 98 << 376;
-        // 42 * 1.2 + 2 * 28 * 1.2 = 117.6 and 2 * 188 * 1.6 = 601.6, both cut off.
-        QTest::newRow("1280x720") << QSize(1280, 720) << 117 << 601;
+        // The cursors go onto the third row (44 + 2 * 26) and the third tab (266, with the
+        // cursor 4 left of its text), as the theme lays them out.
+        QTest::newRow("800x600") << QSize(800, 600) << 96 << 262;
+        // Scaled to whole pixels: 96 * 1.2 = 115.2 gives 115; the third tab's 266 * 1.6 gives
+        // 426, less the cursor's offset, 30 * 1.6 - 26 * 1.6 = 48 - 42.
+        QTest::newRow("1280x720") << QSize(1280, 720) << 115 << 420;
     }
 
     void cursorsAtRowTwo()
@@ -407,7 +419,7 @@ private Q_SLOTS:
         QCOMPARE(folderCursor->GetPosition(), QPoint(folderX, folderStart.y()));
         QCOMPARE(pictureKey("browse_panel", "folder_left"), iconKey("emptypict"));
         // A new folder starts at its first item.
-        QCOMPARE(itemCursor->GetPosition().y(), int(42 * screen->heightMultiplier()));
+        QCOMPARE(itemCursor->GetPosition().y(), itemStart.y());
     }
 
     // One repaint request of the marked sections: the rectangle around them, or the whole
@@ -434,11 +446,11 @@ private Q_SLOTS:
         QFETCH(QStringList, areas);
         ThemeCopy theme([](QDomElement &window) {
             QDomElement area = ThemeCopy::child(window, "container", "browse_panel").firstChildElement("area");
-            area.replaceChild(window.ownerDocument().createTextNode("12,270,776,300"), area.firstChild());
+            area.replaceChild(window.ownerDocument().createTextNode("12,104,524,400"), area.firstChild());
         });
         QVERIFY(theme.valid);
         QVERIFY(open(fiveFolders(), shortPanels ? theme.path() : ScreenTestEnv::themeDir()));
-        QCOMPARE(screen->getArea("browse_panel").height(), shortPanels ? 300 : 330);
+        QCOMPARE(screen->getArea("browse_panel").height(), shortPanels ? 400 : 490);
         QTRY_VERIFY(screen->getFFTBox()->isReady());
         PaintLog log;
         screen->installEventFilter(&log);
@@ -670,6 +682,192 @@ private Q_SLOTS:
         QVERIFY2(!log.bounding().intersects(screen->getArea("dyn_panel")),
                  qPrintable(QStringLiteral("repainted %1,%2 %3x%4").arg(log.bounding().x()).arg(log.bounding().y())
                                 .arg(log.bounding().width()).arg(log.bounding().height())));
+    }
+
+    // The list gets the room at every screen size: at least twelve rows, each inside the
+    // panel, one under the other, tall enough for its font; the cursor reaches the last one.
+    void listRowsAtScreenSizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void listRowsAtScreenSizes()
+    {
+        QFETCH(QSize, size);
+        GetZelvMainWindow()->resize(size);
+        QVERIFY(open(longFolder(48)));
+        QCOMPARE(screen->size(), size);
+        const int rows = screen->getItemLineCount();
+        QVERIFY2(rows >= 12, qPrintable(QString::number(rows)));
+        const QRect panel = screen->getArea("browse_panel");
+        QVERIFY(QRect(QPoint(0, 0), size).contains(panel));
+        int previousBottom = -1;
+        for (int n = 1; n <= rows; ++n) {
+            auto *row = element<UITextType>("browse_panel", QStringLiteral("item%1").arg(n));
+            QVERIFY(row);
+            const QRect area = row->GetArea();
+            QVERIFY2(panel.contains(area) && area.top() > previousBottom, qPrintable(row->GetName()));
+            QVERIFY(area.height() >= QFontMetrics(row->GetFont().face).height());
+            QCOMPARE(row->GetText(), QStringLiteral("Station %1").arg(n));
+            previousBottom = area.bottom();
+        }
+        QVERIFY(!element<UITextType>("browse_panel", QStringLiteral("item%1").arg(rows + 1)));
+
+        auto *cursor = element<UIImageType>("browse_panel", "item_cursor");
+        for (int n = 1; n < rows; ++n)
+            QVERIFY(screen->processAction("NEXTITEM"));
+        UIType *last = set("browse_panel")->GetType(QStringLiteral("item%1").arg(rows));
+        QCOMPARE(cursor->GetPosition().y(), last->GetRelativeArea().top());
+        QVERIFY(cursor->GetArea().bottom() <= panel.bottom());
+        QCOMPARE(text("browse_panel", QStringLiteral("item%1").arg(rows)), QStringLiteral("Station %1").arg(rows));
+    }
+
+    // Where the cursor is in a folder longer than the list, and the selected station's facts.
+    void positionAndSelectedStation_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("short folder") << 5 << 2 << "";
+        QTest::newRow("first of 48") << 48 << 0 << "1 / 48";
+        QTest::newRow("scrolled") << 48 << 20 << "21 / 48";
+        QTest::newRow("last of 48") << 48 << 47 << "48 / 48";
+    }
+
+    void positionAndSelectedStation()
+    {
+        QFETCH(int, count);
+        QFETCH(int, moves);
+        QFETCH(QString, position);
+        QVERIFY(open(longFolder(count)));
+        for (int n = 0; n < moves; ++n)
+            QVERIFY(screen->processAction("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "itemposition"), position);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Station %1").arg(moves + 1));
+        QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("About station %1").arg(moves + 1));
+        QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s%1").arg(moves + 1));
+    }
+
+    // The highlight never lies over an empty row.
+    void noHighlightOverNothing_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no lines") << QStringList{} << 0 << false;
+        QTest::newRow("a line") << QStringList{"~A"} << 0 << true;
+        QTest::newRow("a blank line under the cursor") << QStringList{"~A", " "} << 1 << false;
+        QTest::newRow("after a blank row") << QStringList{" ", "~B"} << 1 << true;
+    }
+
+    void noHighlightOverNothing()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, cursor);
+        QFETCH(bool, shown);
+        QVERIFY(open(fiveFolders()));
+        auto *mark = element<UIImageType>("browse_panel", "item_cursor");
+        QVERIFY(!mark->isHidden());
+        screen->loadListFields("browse_panel", "item", lines, cursor);
+        QCOMPARE(!mark->isHidden(), shown);
+    }
+
+    // The volume shows as a number beside its bar; mute as a mark, not as the player's answer.
+    void volumeValueAndMuteMark_data()
+    {
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("mark");
+        QTest::newRow("volume") << QByteArray("ANS_volume=50.000000\n") << "50 %" << false;
+        QTest::newRow("muted") << QByteArray("ANS_volume=50.000000\nANS_mute=yes\n") << "muted" << true;
+        QTest::newRow("not muted") << QByteArray("ANS_volume=64.000000\nANS_mute=no\n") << "64 %" << false;
+    }
+
+    void volumeValueAndMuteMark()
+    {
+        QFETCH(QByteArray, answers);
+        QFETCH(QString, value);
+        QFETCH(bool, mark);
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false, answers));
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "", ""}}));
+        auto *muteMark = set("dyn_panel")->GetType("mutemark");
+        QVERIFY(muteMark && muteMark->isHidden());
+        QCOMPARE(text("dyn_panel", "volumevalue"), QString());
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("dyn_panel", "volumevalue"), value, 15000);
+        QTRY_COMPARE(!muteMark->isHidden(), mark);
+        QCOMPARE(screen->isMuted(), mark);
+        for (const char *container : {"status_panel", "audio_panel"})
+            for (UIType *type : set(container)->GetAllTypes())
+                if (auto *field = qobject_cast<UITextType *>(type))
+                    QVERIFY2(!field->GetText().contains("Mute"), qPrintable(field->GetName()));
+
+        // A new stream starts unmuted, and nothing plays to have a volume.
+        stopAndWaitIdle();
+        QTRY_VERIFY(muteMark->isHidden());
+        QCOMPARE(text("dyn_panel", "volumevalue"), QString());
+    }
+
+    // A stream opened by its address takes the name of the station once the player reports
+    // it; a stored station keeps its own name.
+    void stationNameForAnAddress_data()
+    {
+        QTest::addColumn<bool>("byAddress");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QString>("title");
+        const QByteArray named("Name   : Radio Lumen\n");
+        QTest::newRow("address, station reported") << true << named << "Radio Lumen";
+        QTest::newRow("stored, no station") << false << QByteArray() << "Tone";
+        QTest::newRow("stored station") << false << named << "Tone";
+        QTest::newRow("address alone") << true << QByteArray("ICY Info: StreamTitle='Song';\n") << "fake:tone";
+    }
+
+    void stationNameForAnAddress()
+    {
+        QFETCH(bool, byAddress);
+        QFETCH(QByteArray, answers);
+        QFETCH(QString, title);
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false,
+                                         answers));
+        // A stream known by nothing but its address, as one given on the command line.
+        QVERIFY(open({{"Radio", byAddress ? "fake:tone" : "Tone", "fake:tone", "", ""}}));
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        if (answers.startsWith("Name"))
+            QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "station"), QStringLiteral("Station: Radio Lumen"), 10000);
+        else if (!answers.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "custom1"), QStringLiteral("Title: Song"), 10000);
+        QCOMPARE(text("audio_panel", "title"), title);
+        // Each status change writes the title again: it stays.
+        screen->getStreamStatusValues();
+        QCOMPARE(text("audio_panel", "title"), title);
+    }
+
+    // A long detail (an address the player could not open) goes on over more lines instead
+    // of ending at the right edge.
+    void longMessageDetailWraps()
+    {
+        QVERIFY(open(fiveFolders()));
+        auto *detail = element<UITextType>("status_panel", "custominfo");
+        QVERIFY(detail);
+        const QRect area = detail->GetArea();
+        const int spacing = QFontMetrics(detail->GetFont().face).lineSpacing();
+        QVERIFY(area.height() >= 2 * spacing);
+        QTRY_VERIFY(!screen->grab().isNull());
+        const QImage before = screen->grab().toImage();
+        QString msg = QStringLiteral("Cannot open");
+        QString info = QStringLiteral("http://radio.example/") + QString(60, QLatin1Char('x')) + QStringLiteral(".mp3");
+        screen->slotUserMessage(msg, info);
+        const QImage after = screen->grab().toImage();
+        QCOMPARE(detail->GetText(), info);
+        int changed = 0;
+        for (int y = area.top() + spacing; y < area.top() + 2 * spacing; ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                changed += before.pixel(x, y) != after.pixel(x, y);
+        QVERIFY2(changed > 20, qPrintable(QString::number(changed)));
     }
 
     // A custom event whose area is no text field of the theme is read, and so used up, but

@@ -25,6 +25,18 @@ class TestSorvynHarvest : public QObject
         auto *field = set ? qobject_cast<UITextType *>(set->GetType(name)) : nullptr;
         return field ? field->GetText() : QStringLiteral("<missing>");
     }
+    QString dynText(const QString &name) const
+    {
+        LayerSet *set = screen->getTheme()->GetSet(QStringLiteral("dyn_panel"));
+        auto *field = set ? qobject_cast<UITextType *>(set->GetType(name)) : nullptr;
+        return field ? field->GetText() : QStringLiteral("<missing>");
+    }
+    bool cursorShown() const
+    {
+        LayerSet *set = screen->getTheme()->GetSet(QStringLiteral("browse_panel"));
+        UIType *cursor = set ? set->GetType(QStringLiteral("item_cursor")) : nullptr;
+        return cursor && !cursor->isHidden();
+    }
     int harvestLed() const
     {
         LayerSet *set = screen->getTheme()->GetSet(QStringLiteral("status_panel"));
@@ -63,6 +75,19 @@ private Q_SLOTS:
         QCOMPARE(text("harvest_title"), QStringLiteral("Links on Page"));
         QCOMPARE(text("browse_title"), QString());
         QCOMPARE(harvestLed(), 50);
+        QVERIFY(cursorShown());
+
+        // "streams" holds no rows: no highlight over nothing, and the right column says
+        // what the folder does.
+        QVERIFY(screen->processAction(QStringLiteral("NEXTFOLDER")));
+        QCOMPARE(text("item1"), QString());
+        QVERIFY(!cursorShown());
+        QCOMPARE(text("itemposition"), QString());
+        QCOMPARE(dynText("selected_name"), QStringLiteral("streams"));
+        QCOMPARE(dynText("selected_descr"), QStringLiteral("Leaves the harvested links"));
+        QVERIFY(screen->processAction(QStringLiteral("PREVFOLDER")));
+        QCOMPARE(text("item1"), QStringLiteral("Stream 0"));
+        QVERIFY(cursorShown());
 
         QVERIFY(screen->processAction(QStringLiteral("ESCAPE")));
         QCOMPARE(text("folder1"), QStringLiteral("Pages"));

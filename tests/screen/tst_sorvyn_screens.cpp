@@ -10,6 +10,7 @@
 #include "screen/sorvyn.h"
 #include "spectrum/fftbox.h"
 #include "uiimagetype.h"
+#include "uistatusbartype.h"
 #include "uitexttype.h"
 #include "xmlparse.h"
 #include "zelvmainwindow.h"
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
-    // The screen moves the cursors by fixed steps; the theme's rows and tabs must lie under them.
+    // The cursors land on the theme's rows and tabs, and every row lies inside the panel.
     void cursorsLandOnTheRows()
     {
         LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("browse_panel"));
@@ -173,31 +174,27 @@ private Q_SLOTS:
         auto *itemCursor = qobject_cast<UIImageType *>(panel->GetType(QStringLiteral("item_cursor")));
         auto *folderCursor = qobject_cast<UIImageType *>(panel->GetType(QStringLiteral("folder_cursor")));
         QVERIFY(itemCursor && folderCursor);
-        const float w = screen->widthMultiplier();
-        const float h = screen->heightMultiplier();
-        for (int n = 1; n <= 7; ++n) {
+        const QRect area = screen->getArea(QStringLiteral("browse_panel"));
+        const int rows = screen->getItemLineCount();
+        QVERIFY(rows >= 12);
+        for (int n = 1; n <= rows; ++n) {
             UIType *row = panel->GetType(QStringLiteral("item%1").arg(n));
             QVERIFY(row);
-            QVERIFY(qAbs(row->GetRelativeArea().top() - int(42.0f * h + float(n - 1) * 28.0f * h)) <= 1);
-            QVERIFY(row->GetRelativeArea().height() >= int(27.0f * h));
+            QVERIFY(area.contains(row->GetArea()));
         }
-        for (int n = 1; n <= 4; ++n) {
-            UIType *tab = panel->GetType(QStringLiteral("folder%1").arg(n));
-            QVERIFY(tab);
-            const QRect slot(int(float(n - 1) * 188.0f * w), 0, int(188.0f * w), 1);
-            QVERIFY2(tab->GetRelativeArea().left() >= slot.left()
-                         && tab->GetRelativeArea().right() <= slot.right() + 1,
-                     qPrintable(QStringLiteral("folder%1").arg(n)));
-        }
+        auto rowTop = [panel](int n) { return panel->GetType(QStringLiteral("item%1").arg(n))->GetRelativeArea().top(); };
+        auto tabLeft = [panel](int n) { return panel->GetType(QStringLiteral("folder%1").arg(n))->GetRelativeArea().left(); };
+        const int itemOffset = itemCursor->GetPosition().y() - rowTop(1);
+        const int folderOffset = folderCursor->GetPosition().x() - tabLeft(1);
 
         screen->processAction(QStringLiteral("NEXTITEM"));
-        QCOMPARE(itemCursor->GetPosition().y(), int(42.0f * h + 28.0f * h));
+        QCOMPARE(itemCursor->GetPosition().y(), rowTop(2) + itemOffset);
         screen->processAction(QStringLiteral("PREVITEM"));
-        QCOMPARE(itemCursor->GetPosition().y(), int(42.0f * h));
+        QCOMPARE(itemCursor->GetPosition().y(), rowTop(1) + itemOffset);
         screen->processAction(QStringLiteral("NEXTFOLDER"));
-        QCOMPARE(folderCursor->GetPosition().x(), int(188.0f * w));
+        QCOMPARE(folderCursor->GetPosition().x(), tabLeft(2) + folderOffset);
         screen->processAction(QStringLiteral("PREVFOLDER"));
-        QCOMPARE(folderCursor->GetPosition().x(), 0);
+        QCOMPARE(folderCursor->GetPosition().x(), tabLeft(1) + folderOffset);
         QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
@@ -264,7 +261,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "custom1"),
                                   QStringLiteral("Title: The Sine Quartet - Blue in A"), 10000);
-        QTRY_COMPARE(text("audio_panel", "custom2"), QStringLiteral("Station: Loopback Jazz FM"));
+        QTRY_COMPARE(text("audio_panel", "station"), QStringLiteral("Station: Loopback Jazz FM"));
         QTRY_COMPARE(text("audio_panel", "custom3"), QStringLiteral("Genre: Jazz"));
         QCOMPARE(text("audio_panel", "quality"), QStringLiteral("128 Kbps 44 KHz stereo"));
         QTRY_VERIFY(screen->getFFTBox()->isVisible());
@@ -275,6 +272,23 @@ private Q_SLOTS:
         LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("audio_panel"));
         QVERIFY(panel && panel->GetType(QStringLiteral("custom1")));
         QVERIFY(countNear(shot, panel->GetType(QStringLiteral("custom1"))->GetArea(), QColor(255, 210, 122)) > 100);
+
+        // The volume beside its bar; the mute key shows the mark, and again takes it away.
+        LayerSet *dyn = screen->getTheme()->GetSet(QStringLiteral("dyn_panel"));
+        auto *volume = qobject_cast<UIStatusBarType *>(dyn->GetType(QStringLiteral("volumebar")));
+        UIType *muteMark = dyn->GetType(QStringLiteral("mutemark"));
+        QVERIFY(volume && muteMark);
+        QTRY_VERIFY_WITH_TIMEOUT(volume->GetUsed() > 0, 10000);
+        QCOMPARE(text("dyn_panel", "volumevalue"), QStringLiteral("%1 %").arg(volume->GetUsed()));
+        QVERIFY(muteMark->isHidden());
+        QVERIFY(screen->processAction(QStringLiteral("MUTE")));
+        QTRY_VERIFY_WITH_TIMEOUT(!muteMark->isHidden(), 10000);
+        QCOMPARE(text("dyn_panel", "volumevalue"), QStringLiteral("muted"));
+        QVERIFY(!text("status_panel", "custominfo").contains(QLatin1String("Mute")));
+        shoot("radio-muted");
+        QVERIFY(screen->processAction(QStringLiteral("MUTE")));
+        QTRY_VERIFY_WITH_TIMEOUT(muteMark->isHidden(), 10000);
+        QCOMPARE(text("dyn_panel", "volumevalue"), QStringLiteral("%1 %").arg(volume->GetUsed()));
         stopAndWaitIdle();
     }
 };

@@ -20,7 +20,8 @@ log=$tmp/output.log
 
 if [ "$mode" = xvfb ]; then
   export QT_QPA_PLATFORM=xcb
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@" 2>&1 | tee "$log"
+  # A larger screen for pictures of larger screens (tools/update-screenshots.sh).
+  xvfb-run -a -s "-screen 0 ${QUIVANER_XVFB_SCREEN:-1280x1024x24} -nolisten tcp" "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
 else
   export QT_QPA_PLATFORM=offscreen
