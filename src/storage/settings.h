@@ -16,7 +16,13 @@ public:
         DownloadStallSeconds,   // a download that receives nothing this long is ended
         ParserTimeLimitSeconds, // a parser or player-service run is killed after this
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
+        SleepFadeSeconds,       // the sleep timer's fade-out before the stream stops
         KeyCount
+    };
+    // Settings with a text value; an empty text means the default.
+    enum TextKey {
+        RecordingsFolder, // where recordings go; default the music folder's "Quivaner"
+        TextKeyCount
     };
 
     Settings(); // every setting at its default
@@ -38,6 +44,12 @@ public:
     static QString name(Key key);
     static int defaultValue(Key key);
 
+    // The text, or the key's default when none is set.
+    QString text(TextKey key) const;
+    void setText(TextKey key, const QString &text) { texts[key] = text; }
+    static QString name(TextKey key);
+
 private:
     std::array<int, KeyCount> values;
+    std::array<QString, TextKeyCount> texts;
 };
