@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class Recorder;
+class RecordingSession;
 class StreamStorage;
 
 // Holds recorders by name; their schedule is checked periodically.
@@ -21,6 +22,19 @@ public:
     bool addRecorder(Recorder *recorder);
     int getItemStatus(QString name);
     StreamStorage *getStorage() const { return storage; }
+
+    // Recordings, one per address: started by the user or a schedule, ended by a stop or by
+    // a fault, which recorderMessage reports.
+    RecordingSession *startRecording(const QString &station, const QString &url,
+                                     const QString &codec, QString &reason);
+    bool stopRecording(const QString &url);
+    RecordingSession *recordingOf(const QString &url) const;
+    QList<RecordingSession *> getRecordings() const { return recordings; }
+    // Where new recordings go; the setting unless set here.
+    void setRecordingsFolder(const QString &folder) { recordingsFolder = folder; }
+    QString getRecordingsFolder() const;
+    // Ends every recording and waits for their players, so that the files are complete.
+    void stopAll(int timeoutMs);
     QObject *getOwner() const { return owner; }
 
 public Q_SLOTS:
@@ -29,6 +43,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     void scheduleEvent(QString recName, QString message, bool isScheduled);
     void recorderMessage(QString message);
+    // A recording began or ended.
+    void recordingsChanged();
 
 protected:
     using QObject::timerEvent;
@@ -37,6 +53,9 @@ private:
     QObject *owner;
     StreamStorage *storage;
     QHash<QString, Recorder *> recorders;
+    QList<RecordingSession *> recordings; // owned
+    QString recordingsFolder;
+    QString extensionTable; // read from player.xml on first use
     bool shuttingDown = false;
     QTimer timer;
 };
