@@ -63,6 +63,10 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
 
     recorderManager = new RecorderManager(this, storage);
     connect(recorderManager, &RecorderManager::scheduleEvent, this, &StreamBrowser::slotScheduleEvent);
+    connect(recorderManager, &RecorderManager::recordingsChanged, this,
+            &StreamBrowser::slotRecordingsChanged);
+    connect(recorderManager, &RecorderManager::recorderMessage, this,
+            &StreamBrowser::slotRecorderMessage);
 
     playerService = new PlayerService();
     connect(playerService, &PlayerService::playerServiceParameter, this,
@@ -79,6 +83,7 @@ StreamBrowser::~StreamBrowser()
     disconnect(player, nullptr, this, nullptr);
     disconnect(harvester, nullptr, this, nullptr);
     disconnect(playerService, nullptr, this, nullptr);
+    disconnect(recorderManager, nullptr, this, nullptr);
     if (streamStorage)
         disconnect(streamStorage, nullptr, this, nullptr);
 

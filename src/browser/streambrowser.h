@@ -120,6 +120,13 @@ public:
 
     QString getHarvestedLink();
 
+    // Recording: R starts a recording of the playing network stream, or stops it.
+    void toggleRecording();
+    bool isRecording(const QString &url) const;
+    // "REC 12:34  5.2 MB" while any recording runs, else "".
+    QString getRecordingSummary() const;
+    RecorderManager *getRecorderManager() const { return recorderManager; }
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -145,6 +152,8 @@ private slots:
     void slotListLoaded();
     void timerSaysFullScreen();
     void slotScheduleEvent(QString recName, QString errorMessage, bool isScheduled);
+    void slotRecordingsChanged();
+    void slotRecorderMessage(QString message);
     void handleExternalURI(QString uri);
     void slotDownloadFinished(QString url, bool error, QString errorMessage);
     void slotPlayerServiceParameter(QString name, QString type, QString value);

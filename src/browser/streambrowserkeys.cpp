@@ -71,6 +71,7 @@ bool StreamBrowser::handlePressedKey(int code)
         player->initStream(url, name, descr, handler, pserv, subs);
         break;
     }
+    case 30: toggleRecording(); break;
     default:
         return false; // 16 "STOREMARKED" included
     }

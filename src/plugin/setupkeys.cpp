@@ -28,6 +28,7 @@ const KeyAction keyActions[] = {
     {"SPEECH", "Toggle Speech Synthesizer", "S"},
     {"EDITITEM", "Edit Stream Item", "E"},
     {"CONFIG", "Config Peercast", "C"},
+    {"RECORD", "Record the playing stream", "R"},
 };
 } // namespace
 

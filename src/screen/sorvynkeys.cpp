@@ -34,6 +34,7 @@ int actionCode(const QString& action)
         {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
         {QStringLiteral("AVINC"), 19},
+        {QStringLiteral("RECORD"), 30},
     };
     return codes.value(action, 0);
 }
