@@ -3,6 +3,7 @@
 #include "browser/viewerwindow.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
+#include "player/sleeptimer.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "recorder/recordermanager.h"
@@ -68,6 +69,8 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     connect(recorderManager, &RecorderManager::recorderMessage, this,
             &StreamBrowser::slotRecorderMessage);
 
+    createSleepTimer();
+
     playerService = new PlayerService();
     connect(playerService, &PlayerService::playerServiceParameter, this,
             &StreamBrowser::slotPlayerServiceParameter);
@@ -84,6 +87,8 @@ StreamBrowser::~StreamBrowser()
     disconnect(harvester, nullptr, this, nullptr);
     disconnect(playerService, nullptr, this, nullptr);
     disconnect(recorderManager, nullptr, this, nullptr);
+    delete sleepTimer;
+    sleepTimer = nullptr;
     if (streamStorage)
         disconnect(streamStorage, nullptr, this, nullptr);
 
@@ -152,6 +157,7 @@ void StreamBrowser::buildListSlice()
     }
     const bool sliced = count > kRecordsPerSlice;
     listBuilder.reset();
+    refreshRecordingsFolder();
     if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));
@@ -188,6 +194,7 @@ void StreamBrowser::folderNext()
 {
     currentTree->nextObject(folderDisplayFolded);
     currentTree->setCursorRow(currentTree->getCursorRow() + 1);
+    refreshCurrentVirtualFolder();
     emit eventValuesUpdated(2);
 }
 
@@ -195,6 +202,7 @@ void StreamBrowser::folderPrev()
 {
     currentTree->prevObject(folderDisplayFolded);
     currentTree->setCursorRow(currentTree->getCursorRow() - 1);
+    refreshCurrentVirtualFolder();
     emit eventValuesUpdated(2);
 }
 

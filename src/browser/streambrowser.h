@@ -20,6 +20,7 @@ class QEvent;
 class QWidget;
 class RecorderManager;
 class SampleObject;
+class SleepTimer;
 class StreamFolder;
 class StreamHarvester;
 class StreamItem;
@@ -127,6 +128,14 @@ public:
     QString getRecordingSummary() const;
     RecorderManager *getRecorderManager() const { return recorderManager; }
 
+    // Sleep timer: each call steps through 15, 30, 60, 90 minutes and off.
+    void cycleSleepTimer();
+    // "sleep 29:41" while the timer runs, "sleep: fading" at its end, else "".
+    QString getSleepSummary() const;
+    // For tests: the length of a minute and of the fade.
+    void setSleepTiming(int minuteMs, int fadeMs);
+    SleepTimer *getSleepTimer() const { return sleepTimer; }
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -170,6 +179,14 @@ private:
     void playHarvestedLink(const NewUrl &link);
     void listHarvestedLinks();
     ItemTree *treeOfMode(int mode);
+    // The folders the program fills itself, after those of the list; kind tells them apart
+    // from a stored folder of the same name.
+    StreamFolder *virtualFolder(const QString &kind, const QString &name, bool create);
+    void refreshRecordingsFolder();
+    void refreshCurrentVirtualFolder();
+    void createSleepTimer();
+    void connectSleepTimer();
+    void restoreVolumeAfterSleep();
     // Adds the next slice of the loaded list to the storage tree.
     void buildListSlice();
 
@@ -201,6 +218,9 @@ private:
     QRect viewerMaxRect;
     int lastStatus = 1;
     PlayerService *playerService = nullptr;
+    SleepTimer *sleepTimer = nullptr;
+    int fadeFromVolume = -1;   // the volume the sleep fade started from
+    int volumeAfterSleep = -1; // given back to the next stream after a sleep
 
     // Records added to the storage tree per turn of the event loop.
     static constexpr int kRecordsPerSlice = 20000;

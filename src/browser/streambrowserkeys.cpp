@@ -72,6 +72,7 @@ bool StreamBrowser::handlePressedKey(int code)
         break;
     }
     case 30: toggleRecording(); break;
+    case 31: cycleSleepTimer(); break;
     default:
         return false; // 16 "STOREMARKED" included
     }

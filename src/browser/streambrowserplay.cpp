@@ -120,6 +120,7 @@ void StreamBrowser::streamStatusChanged()
         // A start, not a resume from pause.
         player->issueCommand(StreamStatus::VolumeDown);
         player->issueCommand(StreamStatus::VolumeUp);
+        restoreVolumeAfterSleep();
         if (playedItemMarked)
             QTimer::singleShot(fullScreenDelayMs, this, &StreamBrowser::timerSaysFullScreen);
         const QString pserv = player->getStreamPServ();

@@ -198,6 +198,20 @@ void StreamStatus::issueCommand(StreamCommand command)
         playerCommand(playerEncap->getPlayerCmd(QLatin1String(name)));
 }
 
+void StreamStatus::setVolume(int percent)
+{
+    const QString command = playerEncap->getPlayerCmd(QStringLiteral("volumeset"));
+    if (!command.isEmpty())
+        playerCommand(command.arg(qBound(0, percent, 100)));
+}
+
+void StreamStatus::queryVolume()
+{
+    const QString command = playerEncap->getPlayerCmd(QStringLiteral("volumeget"));
+    if (!command.isEmpty())
+        playerCommand(command);
+}
+
 void StreamStatus::playerCommand(const QString &command)
 {
     if (!process)

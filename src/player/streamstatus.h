@@ -78,6 +78,10 @@ public:
     void stopStream();
     void issueCommand(StreamCommand command);
     void playerCommand(const QString &command);
+    // Sets the player's volume, 0 to 100, and asks it back so the screen shows it.
+    void setVolume(int percent);
+    // Asks the player for its volume; the answer comes as the stream's volume value.
+    void queryVolume();
     void toggleFullScreen(bool fromTimer);
 
     QString getStreamInfo(StreamInfo info);

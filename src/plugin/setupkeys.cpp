@@ -29,6 +29,7 @@ const KeyAction keyActions[] = {
     {"EDITITEM", "Edit Stream Item", "E"},
     {"CONFIG", "Config Peercast", "C"},
     {"RECORD", "Record the playing stream", "R"},
+    {"SLEEP", "Sleep timer: 15, 30, 60, 90 minutes, off", "Z"},
 };
 } // namespace
 

@@ -64,6 +64,14 @@ RecordingSession *RecorderManager::recordingOf(const QString &url) const
     return nullptr;
 }
 
+RecordingSession *RecorderManager::recordingOfFile(const QString &file) const
+{
+    for (RecordingSession *session : recordings)
+        if (session->getFile() == file)
+            return session;
+    return nullptr;
+}
+
 RecordingSession *RecorderManager::startRecording(const QString &station, const QString &url,
                                                   const QString &codec, QString &reason)
 {

@@ -29,6 +29,7 @@ public:
                                      const QString &codec, QString &reason);
     bool stopRecording(const QString &url);
     RecordingSession *recordingOf(const QString &url) const;
+    RecordingSession *recordingOfFile(const QString &file) const;
     QList<RecordingSession *> getRecordings() const { return recordings; }
     // Where new recordings go; the setting unless set here.
     void setRecordingsFolder(const QString &folder) { recordingsFolder = folder; }

@@ -46,6 +46,14 @@ bool RecordingSession::start(QString &reason)
     }
     file = RecordingName::freePath(folder, station, startTime, extension);
     cueFile = file.left(file.size() - extension.size()) + QStringLiteral("cue");
+    // Made here so that a folder that takes no files is known at once, and the recording is
+    // listed from its start.
+    QFile audio(file);
+    if (!audio.open(QIODevice::WriteOnly)) {
+        reason = QStringLiteral("%1 cannot be written: %2").arg(file, audio.errorString());
+        return false;
+    }
+    audio.close();
     QString why;
     if (!cue.open(cueFile, file, station, startTime, why)) {
         reason = QStringLiteral("the cue sheet cannot be written: ") + why;

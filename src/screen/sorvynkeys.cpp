@@ -34,7 +34,7 @@ int actionCode(const QString& action)
         {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
         {QStringLiteral("AVINC"), 19},
-        {QStringLiteral("RECORD"), 30},
+        {QStringLiteral("RECORD"), 30},      {QStringLiteral("SLEEP"), 31},
     };
     return codes.value(action, 0);
 }
@@ -89,7 +89,9 @@ bool Sorvyn::processAction(QString action)
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
-    return browser->handlePressedKey(code);
+    const bool handled = browser->handlePressedKey(code);
+    showTimers(); // a recording or sleep key shows at once
+    return handled;
 }
 
 bool Sorvyn::eventFilter(QObject* watched, QEvent* event)

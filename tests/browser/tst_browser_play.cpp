@@ -257,6 +257,53 @@ private Q_SLOTS:
         stopAndWait(rig);
     }
 
+    // The sleep timer with short minutes: the volume falls to nothing, the stream stops, and
+    // the next stream starts at the volume from before the fade.
+    void sleepFadesAndStops()
+    {
+        Rig rig({record("A", "a")});
+        rig.browser->setSleepTiming(20, 300); // 15 minutes are 300 ms, all of it fading
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(31));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Sleep in 15 minutes"));
+        QVERIFY(rig.browser->getSleepSummary().startsWith("sleep"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().last(), QStringLiteral("Sleep: the stream was stopped"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+        QCOMPARE(rig.browser->getSleepSummary(), QString());
+
+        QStringList volumes;
+        for (const QString &line : PlayerLog::stdinLines(log))
+            if (line.startsWith("volumeset "))
+                volumes << line.mid(10);
+        QVERIFY2(volumes.size() >= 5, qPrintable(volumes.join(' ')));
+        QCOMPARE(volumes.last(), QStringLiteral("0"));
+        for (int i = 1; i < volumes.size(); ++i)
+            QVERIFY2(volumes[i].toInt() < volumes[i - 1].toInt(), qPrintable(volumes.join(' ')));
+        QVERIFY(PlayerLog::stdinLines(log).contains("volumeget")); // the player never said its volume
+
+        QFile::remove(log);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QTRY_VERIFY(PlayerLog::stdinLines(log).contains("volumeset 100"));
+        stopAndWait(rig);
+    }
+
+    void sleepKeyCyclesAndCancels()
+    {
+        Rig rig({record("A", "a")});
+        QStringList said;
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(rig.browser->handlePressedKey(31));
+            said << rig.messages.texts().last();
+        }
+        QCOMPARE(said, (QStringList{"Sleep in 15 minutes", "Sleep in 30 minutes", "Sleep in 60 minutes",
+                                    "Sleep in 90 minutes", "Sleep timer off"}));
+        QCOMPARE(rig.browser->getSleepSummary(), QString());
+        rig.browser->handlePressedKey(31);
+        QCOMPARE(rig.browser->getSleepSummary(), QStringLiteral("sleep 15:00"));
+    }
+
     void restartCommand()
     {
         Rig rig({{"A", "a", "http://radio.test/a", "first", ""}});

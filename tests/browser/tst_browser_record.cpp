@@ -84,6 +84,61 @@ private Q_SLOTS:
         QVERIFY2(out.contains("ID_AUDIO_CODEC=mpg123"), out.constData());
     }
 
+    // The Recordings folder after the list's folders: newest first, no cue sheets, the running
+    // one marked, each played as a local file.
+    void recordingsFolder()
+    {
+        const QString records = folder.filePath("listed");
+        Settings settings;
+        settings.setText(Settings::RecordingsFolder, records);
+        Settings::setCurrent(settings);
+        {
+            Rig rig({record("Radio", "Station One", "http://127.0.0.1:9/x")});
+            QCOMPARE(rig.folders(), QStringList({" Radio"})); // nothing recorded yet: no folder
+        }
+        QVERIFY(QDir().mkpath(records));
+        QFile tone(QStringLiteral(QUIVANER_SOURCE_DATA "/demo/welcome.ogg"));
+        QVERIFY(tone.copy(records + "/Old 2026-01-01 10-00.ogg"));
+        QFile cue(records + "/Old 2026-01-01 10-00.cue");
+        QVERIFY(cue.open(QIODevice::WriteOnly));
+        cue.close();
+        QFile newer(records + "/New 2026-02-01 10-00.mp3");
+        QVERIFY(newer.open(QIODevice::WriteOnly));
+        newer.write(QByteArray(2 * 1024 * 1024, 'x'));
+        newer.close();
+
+        IcecastServer radio;
+        QVERIFY2(radio.start() && radio.startSource("/r.mp3", "R", "Sine"), qPrintable(radio.lastError()));
+        Rig rig({record("Radio", "Live", radio.url("/r.mp3"))});
+        QCOMPARE(rig.folders(), QStringList({" Radio", " Recordings"}));
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), QStringList({"#New 2026-02-01 10-00", "#Old 2026-01-01 10-00"}));
+        QString folderName, name, url, descr, handler, pserv;
+        QStringList content;
+        QVERIFY(rig.browser->getCurrentStreamObjectDetails(folderName, name, url, descr, handler, content, pserv));
+        QCOMPARE(url, records + "/New 2026-02-01 10-00.mp3");
+        QCOMPARE(descr, QStringLiteral("2.0 MB"));
+
+        rig.browser->folderPrev();
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
+        QVERIFY(rig.browser->handlePressedKey(30));
+        rig.browser->folderNext();
+        const QStringList listed = rig.items();
+        QCOMPARE(listed.size(), 3);
+        QVERIFY2(listed.first().startsWith("RLive "), qPrintable(listed.join('|')));
+
+        // A recording plays from the folder like any stream.
+        rig.browser->itemNext(2);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.browser->getStreamParameter(StreamBrowser::StreamUrl),
+                                  records + "/Old 2026-01-01 10-00.ogg", 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
+        QVERIFY(rig.browser->isRecording(radio.url("/r.mp3")));
+        rig.browser->handlePressedKey(7);
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+    }
+
 private:
     QTemporaryDir folder;
 };
