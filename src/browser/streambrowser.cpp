@@ -11,6 +11,7 @@
 #include "spectrum/sampleobject.h"
 #include "storage/errorline.h"
 #include "storage/streamstorage.h"
+#include "storage/titlelist.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
@@ -32,6 +33,7 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
 
     connect(player, &StreamStatus::statusChange, this, &StreamBrowser::streamStatusChanged);
     connect(player, &StreamStatus::pollSignal, this, &StreamBrowser::streamPollEvent);
+    connect(player, &StreamStatus::titleArrived, this, &StreamBrowser::noteTitle);
     connect(harvester, &StreamHarvester::fetchStatus, this, &StreamBrowser::harvesterReady);
     connect(harvester, &StreamHarvester::showError, this, &StreamBrowser::harvesterShowError);
 
@@ -70,6 +72,7 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
             &StreamBrowser::slotRecorderMessage);
 
     createSleepTimer();
+    loadTitleLists();
 
     playerService = new PlayerService();
     connect(playerService, &PlayerService::playerServiceParameter, this,
@@ -158,6 +161,7 @@ void StreamBrowser::buildListSlice()
     const bool sliced = count > kRecordsPerSlice;
     listBuilder.reset();
     refreshRecordingsFolder();
+    refreshHistoryFolder();
     if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));

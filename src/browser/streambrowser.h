@@ -26,6 +26,7 @@ class StreamHarvester;
 class StreamItem;
 class StreamStatus;
 class StreamStorage;
+class TitleList;
 class VideoContainer;
 class ViewerWindow;
 
@@ -136,6 +137,12 @@ public:
     void setSleepTiming(int minuteMs, int fadeMs);
     SleepTimer *getSleepTimer() const { return sleepTimer; }
 
+    // What played: L likes the title that plays; the History folder lists the titles.
+    void likeCurrentTitle();
+    void exportLikes();
+    // "yyyy-MM-dd HH:mm  title" of the station's last titles, newest first.
+    QStringList getLastTitles(const QString &url, int count) const;
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -163,6 +170,7 @@ private slots:
     void slotScheduleEvent(QString recName, QString errorMessage, bool isScheduled);
     void slotRecordingsChanged();
     void slotRecorderMessage(QString message);
+    void noteTitle(const QString &title);
     void handleExternalURI(QString uri);
     void slotDownloadFinished(QString url, bool error, QString errorMessage);
     void slotPlayerServiceParameter(QString name, QString type, QString value);
@@ -184,6 +192,9 @@ private:
     StreamFolder *virtualFolder(const QString &kind, const QString &name, bool create);
     void refreshRecordingsFolder();
     void refreshCurrentVirtualFolder();
+    void loadTitleLists();
+    void refreshHistoryFolder();
+    void addLastTitlesTo(StreamFolder *information, const QString &url);
     void createSleepTimer();
     void connectSleepTimer();
     void restoreVolumeAfterSleep();
@@ -219,6 +230,11 @@ private:
     int lastStatus = 1;
     PlayerService *playerService = nullptr;
     SleepTimer *sleepTimer = nullptr;
+    std::unique_ptr<TitleList> history;
+    std::unique_ptr<TitleList> likes;
+    QString lastTitle;    // the last "now playing" title noted
+    QString lastTitleUrl; // and the stream it came from
+    bool historySaveFailed = false;
     int fadeFromVolume = -1;   // the volume the sleep fade started from
     int volumeAfterSleep = -1; // given back to the next stream after a sleep
 

@@ -73,6 +73,7 @@ bool StreamBrowser::handlePressedKey(int code)
     }
     case 30: toggleRecording(); break;
     case 31: cycleSleepTimer(); break;
+    case 32: likeCurrentTitle(); break;
     default:
         return false; // 16 "STOREMARKED" included
     }
@@ -117,6 +118,7 @@ void StreamBrowser::checkFolderCommand()
     case 8: storeSiteInFolder(name); break;
     case 9: storeLinkInFolder(name); break;
     case 11: showHtmlViewer(); break;
+    case 40: exportLikes(); break;
     default: break;
     }
 }

@@ -88,7 +88,9 @@ void StreamBrowser::initStream()
 
     const QString handler = item->getValue(QStringLiteral("handler"));
     if (handler.isEmpty()) {
-        player->initStream(u, item->getName(), item->getValue(QStringLiteral("descr")), handler,
+        // A title of the history plays under its station's name.
+        const QString name = item->getValueMap().value(QStringLiteral("station"), item->getName());
+        player->initStream(u, name, item->getValue(QStringLiteral("descr")), handler,
                            item->getValue(QStringLiteral("pserv")),
                            item->getValue(QStringLiteral("subtitles")));
     } else {
@@ -265,5 +267,6 @@ QString StreamBrowser::getStreamCustomParameter(unsigned int index, QString &are
     QString info = player->getCustomStreamInfo(name);
     if (info.isNull())
         info = QStringLiteral("");
+
     return info;
 }

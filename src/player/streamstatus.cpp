@@ -60,6 +60,11 @@ StreamStatus::StreamStatus(QObject *owner)
     , playerEncap(std::make_unique<PlayerEncap>())
 {
     separator.setPattern(playerEncap->getPlayerSys(QStringLiteral("separator")));
+    if (playerEncap->hasPlayerSys(QStringLiteral("titleproperty"))) {
+        const QString name = playerEncap->getPlayerSys(QStringLiteral("titleproperty"));
+        if (playerEncap->checkStreamPropertyConfigured(name))
+            titleProperty = name;
+    }
     if (!separator.isValid())
         report("error: player system \"separator\" in player.xml is not a valid regular expression\n");
     setStatus(Idle);
@@ -296,6 +301,13 @@ QString StreamStatus::getCustomStreamInfo(const QString &name)
     return playerEncap->getStreamProperty(name, true);
 }
 
+QString StreamStatus::peekNowPlayingTitle()
+{
+    if (titleProperty.isEmpty())
+        return QString();
+    return playerEncap->getStreamProperty(titleProperty, false);
+}
+
 QString StreamStatus::getCustomStreamTitle(const QString &name) const
 {
     return playerEncap->getStreamPropertyTitle(name);
@@ -343,6 +355,7 @@ QString StreamStatus::getVideoWindowId() const
 void StreamStatus::reset()
 {
     playerEncap->reset();
+    lastTitle.clear();
     url.clear();
     descr.clear();
     handler.clear();
@@ -406,6 +419,13 @@ void StreamStatus::parsePlayerOutput(const QString &line)
     const QString label = line.left(at);
     const QString text = line.mid(at + 1, maxTextLength);
     const int reported = playerEncap->pushParameter(label, text);
+    if (!titleProperty.isEmpty()) {
+        const QString title = peekNowPlayingTitle();
+        if (!title.isEmpty() && title != lastTitle) {
+            lastTitle = title;
+            emit titleArrived(title);
+        }
+    }
     // A player asked to stop may still print status lines; it is not starting again.
     if (reported != 0 && reported != status && status != Stopping)
         setStatus(reported);

@@ -90,6 +90,11 @@ public:
     void reportStreamCache(const QString &text);
 
     QString getCustomStreamInfo(const QString &name);
+    // The "now playing" title waiting to be shown, left in place for the screen; "" when none
+    // has come since the screen took the last one.
+    QString peekNowPlayingTitle();
+    // The property of player.xml that carries the title; "" when it names none.
+    const QString &getTitleProperty() const { return titleProperty; }
     QString getCustomStreamTitle(const QString &name) const;
     QString getCustomStreamArea(const QString &name) const;
     bool checkCustomStreamInfoExists(const QString &name) const;
@@ -130,6 +135,8 @@ public slots:
 signals:
     void statusChange();
     void pollSignal();
+    // A new "now playing" title came from the player.
+    void titleArrived(QString title);
 
 private:
     void setStatus(int newStatus);
@@ -152,6 +159,8 @@ private:
     std::array<int, 50> cacheSamples{};
     int cacheWritePosition = 0;
     std::unique_ptr<PlayerEncap> playerEncap;
+    QString titleProperty;
+    QString lastTitle; // the last title told by titleArrived
 
     QRegularExpression separator;
     QByteArray outputTail; // bytes after the last line end, kept for the next read

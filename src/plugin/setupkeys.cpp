@@ -30,6 +30,7 @@ const KeyAction keyActions[] = {
     {"CONFIG", "Config Peercast", "C"},
     {"RECORD", "Record the playing stream", "R"},
     {"SLEEP", "Sleep timer: 15, 30, 60, 90 minutes, off", "Z"},
+    {"LIKE", "Like the title that plays", "L"},
 };
 } // namespace
 

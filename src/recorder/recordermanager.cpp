@@ -83,7 +83,6 @@ RecordingSession *RecorderManager::startRecording(const QString &station, const 
     }
     if (extensionTable.isNull()) {
         PlayerEncap encap;
-        encap.loadPlayerRegExp();
         extensionTable = encap.getPlayerSys(QStringLiteral("recordextensions"));
         if (extensionTable.isNull())
             extensionTable = QStringLiteral("");

@@ -61,9 +61,8 @@ bool RecordingSession::start(QString &reason)
     }
 
     encap = std::make_unique<PlayerEncap>();
-    encap->loadPlayerRegExp();
     separator.setPattern(encap->getPlayerSys(QStringLiteral("separator")));
-    titleProperty = encap->getPlayerSys(QStringLiteral("recordtitle"));
+    titleProperty = encap->getPlayerSys(QStringLiteral("titleproperty"));
 
     recorder = new Recorder(this, station, url, file, startTime, QDateTime());
     connect(recorder, &Recorder::outputLine, this, &RecordingSession::lineFromPlayer);

@@ -25,6 +25,7 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"parser_time_limit_seconds", 20, 1, 3600},
     {"player_watchdog_seconds", 30, 5, 3600},
     {"sleep_fade_seconds", 30, 0, 600},
+    {"history_size", 1000, 10, 100000},
 };
 
 // Indexed by Settings::TextKey.

@@ -17,6 +17,7 @@ public:
         ParserTimeLimitSeconds, // a parser or player-service run is killed after this
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
         SleepFadeSeconds,       // the sleep timer's fade-out before the stream stops
+        HistorySize,            // titles the history keeps; the oldest go first
         KeyCount
     };
     // Settings with a text value; an empty text means the default.

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "browsertestenv.h"
+#include "storage/settings.h"
 #include "player/videocontainer.h"
 #include "playerlog.h"
 #include "tree/streamitem.h"
@@ -302,6 +303,61 @@ private Q_SLOTS:
         QCOMPARE(rig.browser->getSleepSummary(), QString());
         rig.browser->handlePressedKey(31);
         QCOMPARE(rig.browser->getSleepSummary(), QStringLiteral("sleep 15:00"));
+    }
+
+    // Each title is kept once with its station; the History folder lists them newest first,
+    // L likes the one playing, the station's information list shows them, and both files
+    // survive a new start.
+    void historyAndLikes()
+    {
+        useTranscript(transcript("titles"), true);
+        QFile::remove(homePath(".orvane/quivaner/history.txt"));
+        QFile::remove(homePath(".orvane/quivaner/likes.txt"));
+        {
+            Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
+            QVERIFY(rig.browser->handlePressedKey(32));
+            QCOMPARE(rig.messages.texts().last(), QStringLiteral("No title to like: the stream has not named one"));
+            rig.browser->handlePressedKey(5);
+            QTRY_COMPARE(rig.browser->getLastTitles("http://radio.test/jazz", 5).size(), 2);
+            QVERIFY(rig.browser->handlePressedKey(32));
+            QCOMPARE(rig.messages.received.last(), qMakePair(QStringLiteral("Liked"), QStringLiteral("Second Artist - Second Song")));
+            QVERIFY(rig.browser->handlePressedKey(32));
+            QCOMPARE(rig.messages.texts().last(), QStringLiteral("Liked already"));
+            stopAndWait(rig);
+        }
+        Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
+        QCOMPARE(rig.folders(), QStringList({" A", " History"}));
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), QStringList({">export the liked titles as text", "!Second Artist - Second Song",
+                                           "~First Artist - First Song"}));
+        QVERIFY(rig.messages.received.isEmpty());
+
+        rig.browser->folderPrev();
+        rig.browser->setInfoMode(true);
+        const QStringList info = rig.items(20);
+        QCOMPARE(info.filter("played: ").size(), 2);
+        QVERIFY2(info.filter("played: ").first().endsWith("  Second Artist - Second Song"), qPrintable(info.join('|')));
+        rig.browser->setInfoMode(false);
+
+        // Played from the history, a title plays its station, under the station's name.
+        rig.browser->folderNext();
+        rig.browser->itemNext(2);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Jazz FM"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), QStringLiteral("http://radio.test/jazz"));
+        stopAndWait(rig);
+
+        Settings settings;
+        settings.setText(Settings::RecordingsFolder, homePath("records"));
+        Settings::setCurrent(settings);
+        rig.browser->itemPrev(5);
+        rig.browser->checkFolderCommand();
+        QCOMPARE(rig.messages.received.last(), qMakePair(QStringLiteral("Liked titles written"), homePath("records/liked titles.txt")));
+        QFile exported(homePath("records/liked titles.txt"));
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(exported.readAll().endsWith("  Jazz FM  Second Artist - Second Song\n"));
+        Settings::setCurrent(Settings());
     }
 
     void restartCommand()
