@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
+#include <QSet>
+
+#include <functional>
+
+#include "recorder/schedule.h"
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -36,6 +42,17 @@ public:
     QString getRecordingsFolder() const;
     // Ends every recording and waits for their players, so that the files are complete.
     void stopAll(int timeoutMs);
+
+    // Schedules: read from the file, checked by the periodic check against the clock. Problems
+    // of the file and times missed while the program did not run go out as scheduleEvent.
+    void loadSchedules(const QString &path);
+    const QList<Schedule> &getSchedules() const { return schedules.entries(); }
+    bool addSchedule(const Schedule &schedule, QString &reason);
+    bool removeSchedule(int index, QString &reason);
+    // For tests: the clock and how often the check runs.
+    void setClock(std::function<QDateTime()> clock) { now = std::move(clock); }
+    void setCheckInterval(int ms) { timer.setInterval(ms); }
+    static QString defaultSchedulePath();
     QObject *getOwner() const { return owner; }
 
 public Q_SLOTS:
@@ -46,6 +63,10 @@ Q_SIGNALS:
     void recorderMessage(QString message);
     // A recording began or ended.
     void recordingsChanged();
+    // A scheduled wake-up: play the station now.
+    void wakeUp(QString name, QString url);
+    // The schedules were changed or ran.
+    void schedulesChanged();
 
 protected:
     using QObject::timerEvent;
@@ -57,6 +78,13 @@ private:
     QList<RecordingSession *> recordings; // owned
     QString recordingsFolder;
     QString extensionTable; // read from player.xml on first use
+    void checkSchedules();
+    void reportMissed();
+    bool saveSchedules();
+    ScheduleList schedules;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QHash<QString, QDateTime> scheduledEnds; // address of a scheduled recording: when it stops
+    QSet<QString> stoppedByUser;             // scheduled addresses the user stopped this time
     bool shuttingDown = false;
     QTimer timer;
 };

@@ -173,7 +173,7 @@ void RecordingSession::playerEnded(bool requested, int exitCode)
     if (problem.isEmpty())
         problem = exitCode == 0 ? QStringLiteral("the stream ended")
                                 : QStringLiteral("the player failed (%1)").arg(recorder->getLastLine());
-    finish(QStringLiteral("Recording %1 stopped: %2").arg(station, problem), exitCode != 0);
+    finish(QStringLiteral("Recording %1 stopped: %2").arg(station, problem), true);
 }
 
 void RecordingSession::finish(const QString &message, bool failed)

@@ -49,7 +49,7 @@ Q_SIGNALS:
     void titleStarted(QString title);
     // Something the user should know while the recording goes on.
     void notice(QString message);
-    // The recording is over; failed when it did not end because it was asked to.
+    // The recording is over; failed unless it ended because it was asked to.
     void ended(QString message, bool failed);
 
 private:
