@@ -70,6 +70,9 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
             &StreamBrowser::slotRecordingsChanged);
     connect(recorderManager, &RecorderManager::recorderMessage, this,
             &StreamBrowser::slotRecorderMessage);
+    connect(recorderManager, &RecorderManager::schedulesChanged, this,
+            &StreamBrowser::refreshSchedulesFolder);
+    connect(recorderManager, &RecorderManager::wakeUp, this, &StreamBrowser::slotWakeUp);
 
     createSleepTimer();
     loadTitleLists();
@@ -162,6 +165,7 @@ void StreamBrowser::buildListSlice()
     listBuilder.reset();
     refreshRecordingsFolder();
     refreshHistoryFolder();
+    refreshSchedulesFolder();
     if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));
@@ -289,6 +293,7 @@ ItemTree *StreamBrowser::treeOfMode(int mode)
     switch (mode) {
     case 1: return &harvestTree;
     case 4: return &infoTree;
+    case 5: return &formTree;
     default: return &storageTree;
     }
 }
@@ -338,7 +343,7 @@ bool StreamBrowser::getCurrentStreamObjectDetails(QString &folder, QString &name
 
 void StreamBrowser::slotScheduleEvent(QString recName, QString errorMessage, bool)
 {
-    // Recordings are not scheduled by this system; a recorder that fails says so.
+    // What the schedules did, and what went wrong with them.
     if (!errorMessage.isEmpty())
         reportEvent(errorMessage, recName);
 }

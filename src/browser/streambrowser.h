@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "recorder/schedule.h"
 #include "spectrum/spectrum.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
@@ -143,6 +144,11 @@ public:
     // "yyyy-MM-dd HH:mm  title" of the station's last titles, newest first.
     QStringList getLastTitles(const QString &url, int count) const;
 
+    // Schedules: T opens the form for the selected station; arrows change it.
+    void openScheduleForm();
+    // For tests: how fast a wake-up's volume rises.
+    void setWakeRise(int stepMs, int steps) { wakeStepMs = stepMs; wakeSteps = steps; }
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -171,6 +177,7 @@ private slots:
     void slotRecordingsChanged();
     void slotRecorderMessage(QString message);
     void noteTitle(const QString &title);
+    void slotWakeUp(QString name, QString url);
     void handleExternalURI(QString uri);
     void slotDownloadFinished(QString url, bool error, QString errorMessage);
     void slotPlayerServiceParameter(QString name, QString type, QString value);
@@ -195,6 +202,13 @@ private:
     void loadTitleLists();
     void refreshHistoryFolder();
     void addLastTitlesTo(StreamFolder *information, const QString &url);
+    void showFormValues();
+    bool handleFormKey(int code);
+    void saveScheduleForm();
+    void closeScheduleForm();
+    void refreshSchedulesFolder();
+    void deleteSelectedSchedule();
+    void riseVolumeAfterWakeUp();
     void createSleepTimer();
     void connectSleepTimer();
     void restoreVolumeAfterSleep();
@@ -209,7 +223,7 @@ private:
     ItemTree infoTree;
     ItemTree harvestTree; // the links of the page harvested last, while listed
     ItemTree *currentTree = nullptr;
-    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list
+    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list, 5 schedule form
     int previousTreeMode = 0;
     unsigned int customParameterCount = 0;
     QString messageText;
@@ -235,6 +249,12 @@ private:
     QString lastTitle;    // the last "now playing" title noted
     QString lastTitleUrl; // and the stream it came from
     bool historySaveFailed = false;
+    ItemTree formTree; // the schedule form, while it shows
+    Schedule form;
+    int pendingDelete = -1; // the schedule a first Enter asked to delete
+    bool wakeRising = false;
+    int wakeStepMs = 1000; // a wake-up's volume rises over about 30 s
+    int wakeSteps = 30;
     int fadeFromVolume = -1;   // the volume the sleep fade started from
     int volumeAfterSleep = -1; // given back to the next stream after a sleep
 

@@ -123,6 +123,7 @@ void StreamBrowser::streamStatusChanged()
         player->issueCommand(StreamStatus::VolumeDown);
         player->issueCommand(StreamStatus::VolumeUp);
         restoreVolumeAfterSleep();
+        riseVolumeAfterWakeUp();
         if (playedItemMarked)
             QTimer::singleShot(fullScreenDelayMs, this, &StreamBrowser::timerSaysFullScreen);
         const QString pserv = player->getStreamPServ();

@@ -31,6 +31,7 @@ const KeyAction keyActions[] = {
     {"RECORD", "Record the playing stream", "R"},
     {"SLEEP", "Sleep timer: 15, 30, 60, 90 minutes, off", "Z"},
     {"LIKE", "Like the title that plays", "L"},
+    {"SCHEDULE", "Schedule a recording or wake-up of the station", "T"},
 };
 } // namespace
 

@@ -35,7 +35,7 @@ int actionCode(const QString& action)
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
         {QStringLiteral("AVINC"), 19},
         {QStringLiteral("RECORD"), 30},      {QStringLiteral("SLEEP"), 31},
-        {QStringLiteral("LIKE"), 32},
+        {QStringLiteral("LIKE"), 32},        {QStringLiteral("SCHEDULE"), 33},
     };
     return codes.value(action, 0);
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "browsertestenv.h"
+#include "recorder/recordermanager.h"
 #include "storage/settings.h"
 #include "player/videocontainer.h"
 #include "playerlog.h"
@@ -358,6 +359,96 @@ private Q_SLOTS:
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QVERIFY(exported.readAll().endsWith("  Jazz FM  Second Artist - Second Song\n"));
         Settings::setCurrent(Settings());
+    }
+
+    // The schedule form, driven by the arrows: each row changes with Left and Right, save
+    // keeps it in the Schedules folder, where Enter twice deletes it.
+    void scheduleFormAndFolder()
+    {
+        for (const char *file : {"schedules.txt", "history.txt", "likes.txt"})
+            QFile::remove(homePath(".orvane/quivaner/") + file);
+        Rig rig({record("A", "Jazz FM", "http://radio.test/jazz"), record("A", "Local", "/tmp/x.mp3")});
+        QVERIFY(rig.browser->handlePressedKey(33));
+        const QStringList rows = rig.items(10);
+        QCOMPARE(rows.size(), 6);
+        QVERIFY2(rows.at(0).startsWith(" start: "), qPrintable(rows.join('|')));
+        QCOMPARE(rows.mid(1), (QStringList{" length: 60 minutes", " repeat: once", " kind: record", " save", " cancel"}));
+        const QString firstStart = rows.at(0);
+        QVERIFY(rig.browser->handlePressedKey(4));
+        QVERIFY(rig.items(10).at(0) != firstStart);
+        QVERIFY(rig.browser->handlePressedKey(3));
+        QCOMPARE(rig.items(10).at(0), firstStart);
+        rig.browser->itemNext(1);
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(4);
+        rig.browser->itemNext(1);
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(4);
+        rig.browser->itemNext(1);
+        rig.browser->handlePressedKey(3);
+        QCOMPARE(rig.items(10).mid(1, 3), (QStringList{" length: 90 minutes", " repeat: weekdays", " kind: play (wake-up)"}));
+        rig.browser->itemNext(1);
+        QVERIFY(rig.browser->handlePressedKey(5)); // save
+        QVERIFY2(rig.messages.texts().last() == "Scheduled: wake-up with Jazz FM", qPrintable(rig.messages.texts().last()));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.folders(), (QStringList{" A", " Schedules"}));
+        QFile file(homePath(".orvane/quivaner/schedules.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("play\t"));
+
+        // Escape leaves the form without a schedule; a local file cannot be scheduled.
+        QVERIFY(rig.browser->handlePressedKey(33));
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        rig.browser->itemNext(1);
+        QVERIFY(rig.browser->handlePressedKey(33));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Only a network stream can be scheduled"));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+
+        rig.browser->folderNext();
+        const QStringList listed = rig.items();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY2(listed.first() == "Swake-up: Jazz FM", qPrintable(listed.first()));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Press Enter again to delete this schedule"));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Schedule deleted"));
+        QVERIFY(rig.browser->getRecorderManager()->getSchedules().isEmpty());
+    }
+
+    // A wake-up at its time plays the station with the volume rising from low.
+    void wakeUpPlaysWithRisingVolume()
+    {
+        QFile::remove(homePath(".orvane/quivaner/schedules.txt"));
+        Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
+        QDateTime clock = QDateTime::currentDateTime().addSecs(-30);
+        RecorderManager *manager = rig.browser->getRecorderManager();
+        manager->setClock([&] { return clock; });
+        manager->setCheckInterval(50);
+        rig.browser->setWakeRise(20, 10);
+        Schedule s;
+        s.kind = Schedule::Play;
+        s.start = clock.addSecs(10);
+        s.minutes = 30;
+        s.name = "Morning Jazz";
+        s.url = "http://radio.test/jazz";
+        QString reason;
+        QVERIFY(manager->addSchedule(s, reason));
+        QTest::qWait(200);
+        QCOMPARE(status(rig), QStringLiteral("idle"));
+        clock = clock.addSecs(20);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Morning Jazz"));
+        QTRY_VERIFY(PlayerLog::stdinLines(log).contains("volumeset 80"));
+        QStringList volumes;
+        for (const QString &line : PlayerLog::stdinLines(log))
+            if (line.startsWith("volumeset "))
+                volumes << line.mid(10);
+        QCOMPARE(volumes.first(), QStringLiteral("5"));
+        for (int i = 1; i < volumes.size(); ++i)
+            QVERIFY(volumes[i].toInt() > volumes[i - 1].toInt());
+        stopAndWait(rig);
+        manager->removeSchedule(0, reason);
     }
 
     void restartCommand()
