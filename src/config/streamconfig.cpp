@@ -38,7 +38,7 @@ void StreamConfig::setupView()
     auto* vbox = new QVBoxLayout(this);
     vbox->setContentsMargins(10, 10, 10, 10);
 
-    m_status = new StatusLine(this, 0);
+    m_status = new StatusLine(this, 2);
     vbox->addWidget(m_status);
 
     auto* hbox = new QHBoxLayout;

@@ -182,8 +182,8 @@ private:
     bool volumeKnown = false;
     QString stationName;
 
-    // Where the list cursors go: the theme's first row or slot, its distance to the next
-    // and the cursor's offset from it, in screen pixels; 0 pitch when the theme gives none.
+    // The cursors go onto the theme's rows and slots, this far from the row's top or the
+    // slot's left edge (as the theme placed them); without rows the old fixed steps apply.
     int itemCursorOffset = 0;
     int folderCursorOffset = 0;
     bool itemRowsFromTheme = false;

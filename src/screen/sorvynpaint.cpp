@@ -149,9 +149,14 @@ void Sorvyn::showSelectedDetails(int lineCount)
         address.clear();
         descr.clear();
     } else if (browser->getTreeMode() == 4) {
-        // A line of the information list: all of it, as the row may have cut it off.
+        // A line of the information list: all of it, as the row may have cut it off, under
+        // the list's caption (which names the stream).
+        QString folder;
+        QString caption;
+        QString folderDescr;
+        browser->getCurrentObjectDetails(folder, caption, folderDescr, true);
         descr = name;
-        name.clear();
+        name = caption;
         address.clear();
     }
     setOptionalText(kDynPanel, QStringLiteral("selected_name"), name);

@@ -247,9 +247,9 @@ private Q_SLOTS:
         for (const char *name : {"button1", "button2", "button3"})
             QVERIFY(element<UITextButtonType>("audio_panel", name)->isHidden());
 
-        // fft: 16,294,216,134 in the dynamic panel at 540,104; 20 bars of 8 pixels.
+        // fft: 16,290,216,134 in the dynamic panel at 540,104; 20 bars of 8 pixels.
         FFTBox *box = screen->getFFTBox();
-        QCOMPARE(box->geometry(), QRect(556, 398, 199, 134));
+        QCOMPARE(box->geometry(), QRect(556, 394, 199, 134));
         QCOMPARE(box->getBarWidth(), 8);
         QTRY_VERIFY(box->isReady());
 

@@ -35,6 +35,13 @@ class TestSorvynScreens : public QObject
         auto *field = set ? qobject_cast<UITextType *>(set->GetType(name)) : nullptr;
         return field ? field->GetText() : QStringLiteral("<missing>");
     }
+    QString folderName() const
+    {
+        QString name, text, descr;
+        screen->getBrowser()->getCurrentObjectDetails(name, text, descr, true);
+        return name;
+    }
+
     QString status() const { return screen->getBrowser()->getStreamParameter(StreamBrowser::StreamStatusText); }
 
     // The X server's pixels, so that the player's own drawing is in the picture.
@@ -110,6 +117,10 @@ private Q_SLOTS:
                                    + "\nColour bars with a 440 Hz tone: a local video\n[emptystring]\n"
                                    + "\n[item]\nDemo\nLoopback Jazz FM\n" + radio.url(mount).toUtf8()
                                    + "\nInternet radio from an icecast2 server on this computer\n[emptystring]\n");
+        // A folder longer than the screen, at the end.
+        for (int n = 1; n <= 40; ++n)
+            list += "\n[item]\nTest tones\nTest tone " + QByteArray::number(n) + "\n" QUIVANER_SOURCE_DATA
+                    "/demo/welcome.ogg\nThe demo again, as tone " + QByteArray::number(n) + " of a long folder\n[emptystring]\n";
         QVERIFY(QDir().mkpath(ScreenTestEnv::userDir()));
         QVERIFY(ScreenTestEnv::writeFile(ScreenTestEnv::userDir() + "/streams.res", list));
         const QString repository = "\n[item]\n*\nfile\nstreams in homedir\n" + ScreenTestEnv::userDir()
@@ -168,6 +179,27 @@ private Q_SLOTS:
         screen->processAction(QStringLiteral("MARK"));
         screen->processAction(QStringLiteral("PREVFOLDER"));
         QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
+    }
+
+    // A folder longer than the list: every row filled, and where the cursor is.
+    void longFolder()
+    {
+        for (int i = 0; i < 40 && folderName() != QLatin1String("Test tones"); ++i)
+            screen->processAction(QStringLiteral("NEXTFOLDER"));
+        QCOMPARE(folderName(), QStringLiteral("Test tones"));
+        const int rows = screen->getItemLineCount();
+        QVERIFY(rows >= 12);
+        QCOMPARE(text("browse_panel", QStringLiteral("item%1").arg(rows)), QStringLiteral("Test tone %1").arg(rows));
+        QCOMPARE(text("browse_panel", "itemposition"), QStringLiteral("1 / 40"));
+        for (int i = 0; i < 20; ++i)
+            screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "itemposition"), QStringLiteral("21 / 40"));
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Test tone 21"));
+        const QImage shot = shoot("long");
+        QVERIFY(!shot.isNull());
+        for (int i = 0; i < 40 && folderName() != QLatin1String("Demo"); ++i)
+            screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(folderName(), QStringLiteral("Demo"));
     }
 
     // The cursors land on the theme's rows and tabs, and every row lies inside the panel.
@@ -229,6 +261,9 @@ private Q_SLOTS:
         QCOMPARE(text("browse_panel", "browse_title"), QStringLiteral("Information: COSMO"));
         screen->processAction(QStringLiteral("NEXTITEM"));
         QVERIFY(text("browse_panel", "item2").startsWith(QLatin1String("url: http")));
+        // The row may be cut off; beside the list the whole line shows.
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Information: COSMO"));
+        QCOMPARE(text("dyn_panel", "selected_descr"), text("browse_panel", "item2"));
         const QImage shot = shoot("information");
         QVERIFY(!shot.isNull());
         QVERIFY(screen->processAction(QStringLiteral("INSPECT")));
