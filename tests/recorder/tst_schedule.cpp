@@ -6,6 +6,9 @@
 #include "recorder/schedule.h"
 #include "storage/installpaths.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 namespace {
 QDateTime at(int day, int hour, int minute) // December 2026; the 21st is a Monday
 {
@@ -164,6 +167,61 @@ private Q_SLOTS:
             else
                 QCOMPARE(said, QStringList());
         }
+    }
+
+    // A scheduled recording whose player ends (the server drops the stream) is started again
+    // while its time lasts.
+    void diedRecorderRetried()
+    {
+        QTemporaryDir dir;
+        const QString tone = dir.filePath("tone.mp3");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                              "sine=frequency=440:duration=2", "-c:a", "libmp3lame", tone}),
+                 0);
+        QFile file(tone);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray audio = file.readAll();
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *client = server.nextPendingConnection();
+            ++connections;
+            connect(client, &QTcpSocket::readyRead, client, [client, &audio] {
+                if (!client->readAll().contains("\r\n\r\n"))
+                    return;
+                // A short stream, then the server goes away.
+                client->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + audio);
+                client->disconnectFromHost();
+            });
+            connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        });
+
+        QDateTime clock = at(21, 20, 0);
+        RecorderManager manager(nullptr, nullptr);
+        manager.setRecordingsFolder(dir.filePath("records"));
+        manager.setClock([&] { return clock; });
+        manager.setCheckInterval(100);
+        manager.loadSchedules(dir.filePath("schedules.txt"));
+        QStringList said;
+        connect(&manager, &RecorderManager::scheduleEvent, this,
+                [&](QString, QString message, bool) { said << message; });
+        connect(&manager, &RecorderManager::recorderMessage, this, [&](QString message) { said << message; });
+        Schedule s;
+        s.start = at(21, 20, 0);
+        s.minutes = 5;
+        s.name = "Flaky";
+        s.url = QStringLiteral("http://127.0.0.1:%1/flaky.mp3").arg(server.serverPort());
+        QString reason;
+        QVERIFY(manager.addSchedule(s, reason));
+        QTRY_VERIFY_WITH_TIMEOUT(said.contains("Scheduled recording of Flaky started again"), 30000);
+        QVERIFY(said.filter("Recording Flaky stopped: ").size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(connections >= 2, 20000);
+        clock = at(21, 20, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.getRecordings().isEmpty(), 10000);
+        const int after = connections;
+        QTest::qWait(500);
+        QCOMPARE(connections, after); // over: no more tries
     }
 
     void wakeUpSignalled()
