@@ -3,6 +3,7 @@
 #include "browser/viewerwindow.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
+#include "player/sleeptimer.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "recorder/recordermanager.h"
@@ -10,6 +11,7 @@
 #include "spectrum/sampleobject.h"
 #include "storage/errorline.h"
 #include "storage/streamstorage.h"
+#include "storage/titlelist.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
@@ -37,6 +39,7 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     connect(player, &StreamStatus::statusChange, this, &StreamBrowser::streamStatusChanged);
     connect(player, &StreamStatus::pollSignal, this, &StreamBrowser::streamPollEvent);
     connect(player, &StreamStatus::playerProblem, this, &StreamBrowser::streamPlayerProblem);
+    connect(player, &StreamStatus::titleArrived, this, &StreamBrowser::noteTitle);
     connect(harvester, &StreamHarvester::fetchStatus, this, &StreamBrowser::harvesterReady);
     connect(harvester, &StreamHarvester::showError, this, &StreamBrowser::harvesterShowError);
 
@@ -69,6 +72,16 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
 
     recorderManager = new RecorderManager(this, storage);
     connect(recorderManager, &RecorderManager::scheduleEvent, this, &StreamBrowser::slotScheduleEvent);
+    connect(recorderManager, &RecorderManager::recordingsChanged, this,
+            &StreamBrowser::slotRecordingsChanged);
+    connect(recorderManager, &RecorderManager::recorderMessage, this,
+            &StreamBrowser::slotRecorderMessage);
+    connect(recorderManager, &RecorderManager::schedulesChanged, this,
+            &StreamBrowser::refreshSchedulesFolder);
+    connect(recorderManager, &RecorderManager::wakeUp, this, &StreamBrowser::slotWakeUp);
+
+    createSleepTimer();
+    loadTitleLists();
 
     playerService = new PlayerService();
     connect(playerService, &PlayerService::playerServiceParameter, this,
@@ -88,6 +101,9 @@ StreamBrowser::~StreamBrowser()
     disconnect(player, nullptr, this, nullptr);
     disconnect(harvester, nullptr, this, nullptr);
     disconnect(playerService, nullptr, this, nullptr);
+    disconnect(recorderManager, nullptr, this, nullptr);
+    delete sleepTimer;
+    sleepTimer = nullptr;
     if (streamStorage)
         disconnect(streamStorage, nullptr, this, nullptr);
 
@@ -156,6 +172,9 @@ void StreamBrowser::buildListSlice()
     }
     const bool sliced = count > kRecordsPerSlice;
     listBuilder.reset();
+    refreshRecordingsFolder();
+    refreshHistoryFolder();
+    refreshSchedulesFolder();
     if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));
@@ -192,6 +211,7 @@ void StreamBrowser::folderNext()
 {
     currentTree->nextObject(folderDisplayFolded);
     currentTree->setCursorRow(currentTree->getCursorRow() + 1);
+    refreshCurrentVirtualFolder();
     emit eventValuesUpdated(2);
 }
 
@@ -199,6 +219,7 @@ void StreamBrowser::folderPrev()
 {
     currentTree->prevObject(folderDisplayFolded);
     currentTree->setCursorRow(currentTree->getCursorRow() - 1);
+    refreshCurrentVirtualFolder();
     emit eventValuesUpdated(2);
 }
 
@@ -281,6 +302,7 @@ ItemTree *StreamBrowser::treeOfMode(int mode)
     switch (mode) {
     case 1: return &harvestTree;
     case 4: return &infoTree;
+    case 5: return &formTree;
     default: return &storageTree;
     }
 }
@@ -330,7 +352,7 @@ bool StreamBrowser::getCurrentStreamObjectDetails(QString &folder, QString &name
 
 void StreamBrowser::slotScheduleEvent(QString recName, QString errorMessage, bool)
 {
-    // Recordings are not scheduled by this system; a recorder that fails says so.
+    // What the schedules did, and what went wrong with them.
     if (!errorMessage.isEmpty())
         reportEvent(errorMessage, recName);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "harvester/directoryclient.h"
+#include "recorder/schedule.h"
 #include "spectrum/spectrum.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
@@ -21,12 +22,14 @@ class QEvent;
 class QWidget;
 class RecorderManager;
 class SampleObject;
+class SleepTimer;
 class StreamFolder;
 class StreamHarvester;
 class StreamItem;
 class StreamStatus;
 class StreamStorage;
 class QTimer;
+class TitleList;
 class VideoContainer;
 class ViewerWindow;
 
@@ -128,6 +131,32 @@ public:
 
     QString getHarvestedLink();
 
+    // Recording: R starts a recording of the playing network stream, or stops it.
+    void toggleRecording();
+    bool isRecording(const QString &url) const;
+    // "REC 12:34  5.2 MB" while any recording runs, else "".
+    QString getRecordingSummary() const;
+    RecorderManager *getRecorderManager() const { return recorderManager; }
+
+    // Sleep timer: each call steps through 15, 30, 60, 90 minutes and off.
+    void cycleSleepTimer();
+    // "sleep 29:41" while the timer runs, "sleep: fading" at its end, else "".
+    QString getSleepSummary() const;
+    // For tests: the length of a minute and of the fade.
+    void setSleepTiming(int minuteMs, int fadeMs);
+    SleepTimer *getSleepTimer() const { return sleepTimer; }
+
+    // What played: L likes the title that plays; the History folder lists the titles.
+    void likeCurrentTitle();
+    void exportLikes();
+    // "yyyy-MM-dd HH:mm  title" of the station's last titles, newest first.
+    QStringList getLastTitles(const QString &url, int count) const;
+
+    // Schedules: T opens the form for the selected station; arrows change it.
+    void openScheduleForm();
+    // For tests: how fast a wake-up's volume rises.
+    void setWakeRise(int stepMs, int steps) { wakeStepMs = stepMs; wakeSteps = steps; }
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -154,6 +183,10 @@ private slots:
     void slotListLoaded();
     void timerSaysFullScreen();
     void slotScheduleEvent(QString recName, QString errorMessage, bool isScheduled);
+    void slotRecordingsChanged();
+    void slotRecorderMessage(QString message);
+    void noteTitle(const QString &title);
+    void slotWakeUp(QString name, QString url);
     void handleExternalURI(QString uri);
     void slotDownloadFinished(QString url, bool error, QString errorMessage);
     void slotPlayerServiceParameter(QString name, QString type, QString value);
@@ -175,6 +208,24 @@ private:
     // A parser's own address, harvested without download ("*" handler).
     static bool isParserAddress(const QString &url, const QString &handler);
     ItemTree *treeOfMode(int mode);
+    // The folders the program fills itself, after those of the list; kind tells them apart
+    // from a stored folder of the same name.
+    StreamFolder *virtualFolder(const QString &kind, const QString &name, bool create);
+    void refreshRecordingsFolder();
+    void refreshCurrentVirtualFolder();
+    void loadTitleLists();
+    void refreshHistoryFolder();
+    void addLastTitlesTo(StreamFolder *information, const QString &url);
+    void showFormValues();
+    bool handleFormKey(int code);
+    void saveScheduleForm();
+    void closeScheduleForm();
+    void refreshSchedulesFolder();
+    void deleteSelectedSchedule();
+    void riseVolumeAfterWakeUp();
+    void createSleepTimer();
+    void connectSleepTimer();
+    void restoreVolumeAfterSleep();
     // Adds the next slice of the loaded list to the storage tree.
     void buildListSlice();
 
@@ -186,7 +237,7 @@ private:
     ItemTree infoTree;
     ItemTree harvestTree; // the links of the page harvested last, while listed
     ItemTree *currentTree = nullptr;
-    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list
+    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list, 5 schedule form
     int previousTreeMode = 0;
     unsigned int customParameterCount = 0;
     QString messageText;
@@ -207,6 +258,20 @@ private:
     QRect viewerMaxRect;
     int lastStatus = 1;
     PlayerService *playerService = nullptr;
+    SleepTimer *sleepTimer = nullptr;
+    std::unique_ptr<TitleList> history;
+    std::unique_ptr<TitleList> likes;
+    QString lastTitle;    // the last "now playing" title noted
+    QString lastTitleUrl; // and the stream it came from
+    bool historySaveFailed = false;
+    ItemTree formTree; // the schedule form, while it shows
+    Schedule form;
+    int pendingDelete = -1; // the schedule a first Enter asked to delete
+    bool wakeRising = false;
+    int wakeStepMs = 1000; // a wake-up's volume rises over about 30 s
+    int wakeSteps = 30;
+    int fadeFromVolume = -1;   // the volume the sleep fade started from
+    int volumeAfterSleep = -1; // given back to the next stream after a sleep
 
     // Records added to the storage tree per turn of the event loop.
     static constexpr int kRecordsPerSlice = 20000;

@@ -1,6 +1,8 @@
 // Harvester results, the address from the command line and the player service.
 #include "streambrowser.h"
 
+#include "recorder/recordermanager.h"
+
 #include "browser/externaluri.h"
 #include "browser/streamschemes.h"
 #include "harvester/newurl.h"
@@ -26,6 +28,8 @@ void logLine(const QString &line)
 
 void StreamBrowser::initReady()
 {
+    // Now the screen hears it: bad schedule lines and times missed while not running.
+    recorderManager->loadSchedules(RecorderManager::defaultSchedulePath());
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1)
         handleExternalURI(arguments.at(1));

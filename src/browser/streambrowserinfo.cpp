@@ -61,6 +61,7 @@ void StreamBrowser::setInfoMode(bool on)
     addInfoRow(information, QStringLiteral("descr: ") + descr, info)->setAction(0);
     addInfoRow(information, QStringLiteral("handler: ") + handler, info)->setAction(0);
     addInfoRow(information, QStringLiteral("pserv: ") + pserv, info)->setAction(0);
+    addLastTitlesTo(information, url == QLatin1String("-") ? QString() : url);
 
     const QString meta = QStringLiteral("meta data");
     for (const QString &entry : std::as_const(content)) {

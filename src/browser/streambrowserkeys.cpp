@@ -24,6 +24,8 @@ constexpr int streamStorageIdent = 100;
 
 bool StreamBrowser::handlePressedKey(int code)
 {
+    if (treeMode == 5 && handleFormKey(code))
+        return true;
     switch (code) {
     case 1: itemPrev(1); break;
     case 2: itemNext(1); break;
@@ -73,6 +75,10 @@ bool StreamBrowser::handlePressedKey(int code)
         player->initStream(url, name, descr, handler, pserv, subs);
         break;
     }
+    case 30: toggleRecording(); break;
+    case 31: cycleSleepTimer(); break;
+    case 32: likeCurrentTitle(); break;
+    case 33: openScheduleForm(); break;
     default:
         return false;
     }
@@ -117,6 +123,10 @@ void StreamBrowser::checkFolderCommand()
     case 8: storeSiteInFolder(name); break;
     case 9: storeLinkInFolder(name); break;
     case 11: showHtmlViewer(); break;
+    case 40: exportLikes(); break;
+    case 41: deleteSelectedSchedule(); break;
+    case 42: saveScheduleForm(); break;
+    case 43: closeScheduleForm(); break;
     default: break;
     }
 }

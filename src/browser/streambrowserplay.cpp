@@ -65,7 +65,9 @@ void StreamBrowser::initStream()
     const QString handler = item->getValue(QStringLiteral("handler"));
     if (handler.isEmpty()) {
         noteDirectoryStation(u, item->getValue(QStringLiteral("click")), item->getValue(QStringLiteral("vote")));
-        player->initStream(u, item->getName(), item->getValue(QStringLiteral("descr")), handler,
+        // A title of the history plays under its station's name.
+        const QString name = item->getValueMap().value(QStringLiteral("station"), item->getName());
+        player->initStream(u, name, item->getValue(QStringLiteral("descr")), handler,
                            item->getValue(QStringLiteral("pserv")),
                            item->getValue(QStringLiteral("subtitles")));
     } else {
@@ -111,6 +113,8 @@ void StreamBrowser::streamStatusChanged()
         // A start, not a resume from pause.
         player->issueCommand(StreamStatus::VolumeDown);
         player->issueCommand(StreamStatus::VolumeUp);
+        restoreVolumeAfterSleep();
+        riseVolumeAfterWakeUp();
         if (playedItemMarked)
             fullScreenTimer->start(fullScreenDelayMs);
         const QString pserv = player->getStreamPServ();
@@ -265,5 +269,6 @@ QString StreamBrowser::getStreamCustomParameter(unsigned int index, QString &are
     QString info = player->getCustomStreamInfo(name);
     if (info.isNull())
         info = QStringLiteral("");
+
     return info;
 }

@@ -23,6 +23,8 @@ public:
     void loadPlayerRegExp();
 
     const QString &getPlayerSys(const QString &name);
+    // Whether player.xml sets the system value, without a report when it does not.
+    bool hasPlayerSys(const QString &name) const { return !systemSettings.value(name).isEmpty(); }
     const QString &getPlayerCmd(const QString &name);
     // Returns the status the label reports (0 = none, also for unknown labels).
     int pushParameter(const QString &label, const QString &text);

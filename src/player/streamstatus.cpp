@@ -52,6 +52,11 @@ StreamStatus::StreamStatus(QObject *owner)
     , playerEncap(std::make_unique<PlayerEncap>())
 {
     separator.setPattern(playerEncap->getPlayerSys(QStringLiteral("separator")));
+    if (playerEncap->hasPlayerSys(QStringLiteral("titleproperty"))) {
+        const QString name = playerEncap->getPlayerSys(QStringLiteral("titleproperty"));
+        if (playerEncap->checkStreamPropertyConfigured(name))
+            titleProperty = name;
+    }
     if (!separator.isValid())
         report("error: player system \"separator\" in player.xml is not a valid regular expression\n");
     setStatus(Idle);
@@ -219,6 +224,20 @@ void StreamStatus::issueCommand(StreamCommand command)
         playerCommand(playerEncap->getPlayerCmd(QLatin1String(name)));
 }
 
+void StreamStatus::setVolume(int percent)
+{
+    const QString command = playerEncap->getPlayerCmd(QStringLiteral("volumeset"));
+    if (!command.isEmpty())
+        playerCommand(command.arg(qBound(0, percent, 100)));
+}
+
+void StreamStatus::queryVolume()
+{
+    const QString command = playerEncap->getPlayerCmd(QStringLiteral("volumeget"));
+    if (!command.isEmpty())
+        playerCommand(command);
+}
+
 void StreamStatus::playerCommand(const QString &command)
 {
     if (!process)
@@ -303,6 +322,13 @@ QString StreamStatus::getCustomStreamInfo(const QString &name)
     return playerEncap->getStreamProperty(name, true);
 }
 
+QString StreamStatus::peekNowPlayingTitle()
+{
+    if (titleProperty.isEmpty())
+        return QString();
+    return playerEncap->getStreamProperty(titleProperty, false);
+}
+
 QString StreamStatus::getCustomStreamTitle(const QString &name) const
 {
     return playerEncap->getStreamPropertyTitle(name);
@@ -358,6 +384,7 @@ QString StreamStatus::getVideoWindowId() const
 void StreamStatus::reset()
 {
     playerEncap->reset();
+    lastTitle.clear();
     url.clear();
     descr.clear();
     handler.clear();
@@ -401,6 +428,13 @@ void StreamStatus::parsePlayerOutput(const QString &line)
     const QString label = line.left(at);
     const QString text = line.mid(at + 1, maxTextLength);
     const int reported = playerEncap->pushParameter(label, text);
+    if (!titleProperty.isEmpty()) {
+        const QString title = peekNowPlayingTitle();
+        if (!title.isEmpty() && title != lastTitle) {
+            lastTitle = title;
+            emit titleArrived(title);
+        }
+    }
     // A player asked to stop may still print status lines; it is not starting again.
     if (reported != 0 && reported != status && status != Stopping)
         setStatus(reported);

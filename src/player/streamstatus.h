@@ -92,6 +92,10 @@ public:
     void stopStream();
     void issueCommand(StreamCommand command);
     void playerCommand(const QString &command);
+    // Sets the player's volume, 0 to 100, and asks it back so the screen shows it.
+    void setVolume(int percent);
+    // Asks the player for its volume; the answer comes as the stream's volume value.
+    void queryVolume();
     void toggleFullScreen(bool fromTimer);
 
     QString getStreamInfo(StreamInfo info);
@@ -100,6 +104,11 @@ public:
     void reportStreamCache(const QString &text);
 
     QString getCustomStreamInfo(const QString &name);
+    // The "now playing" title waiting to be shown, left in place for the screen; "" when none
+    // has come since the screen took the last one.
+    QString peekNowPlayingTitle();
+    // The property of player.xml that carries the title; "" when it names none.
+    const QString &getTitleProperty() const { return titleProperty; }
     QString getCustomStreamTitle(const QString &name) const;
     QString getCustomStreamArea(const QString &name) const;
     bool checkCustomStreamInfoExists(const QString &name) const;
@@ -145,6 +154,8 @@ signals:
     void pollSignal();
     // The player ended badly; message says so in plain words. Comes before the status change.
     void playerProblem(StreamStatus::PlayerEnd end, const QString &message);
+    // A new "now playing" title came from the player.
+    void titleArrived(QString title);
 
 private:
     void setStatus(int newStatus);
@@ -172,6 +183,8 @@ private:
     std::array<int, 50> cacheSamples{};
     int cacheWritePosition = 0;
     std::unique_ptr<PlayerEncap> playerEncap;
+    QString titleProperty;
+    QString lastTitle; // the last title told by titleArrived
 
     QRegularExpression separator;
     OutputLines outputLines;

@@ -29,6 +29,10 @@ const KeyAction keyActions[] = {
     {"SPEECH", "Toggle Speech Synthesizer", "S"},
     {"EDITITEM", "Edit Stream Item", "E"},
     {"CONFIG", "Config Peercast", "C"},
+    {"RECORD", "Record the playing stream", "R"},
+    {"SLEEP", "Sleep timer: 15, 30, 60, 90 minutes, off", "Z"},
+    {"LIKE", "Like the title that plays", "L"},
+    {"SCHEDULE", "Schedule a recording or wake-up of the station", "T"},
 };
 } // namespace
 

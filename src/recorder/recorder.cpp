@@ -83,9 +83,21 @@ void Recorder::readFromStderr()
     // Standard error is merged into standard output.
 }
 
-void Recorder::parsePlayerOutput(QString)
+void Recorder::parsePlayerOutput(QString line)
 {
     outputSeen = true;
+    lastLine = line.left(512);
+    emit outputLine(line);
+}
+
+void Recorder::stopAndWait(int timeoutMs)
+{
+    if (!isRunning())
+        return;
+    state = 2;
+    process->endGroup(timeoutMs); // the player's cache process goes with it
+    if (process)
+        streamExited();
 }
 
 void Recorder::streamExited()
@@ -93,9 +105,12 @@ void Recorder::streamExited()
     if (!process)
         return;
     readFromStdout();
+    const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     process->disconnect(this);
     process->deleteLater();
     process = nullptr;
+    const bool requested = state == 2;
     if (outputSeen && state == 3)
         state = 0;
+    emit playerEnded(requested, exitCode);
 }

@@ -28,6 +28,16 @@ public:
     int getState() const { return state; }
     bool getOutputSeen() const { return outputSeen; }
     bool isRunning() const;
+    // Asks the player to end and waits for it up to timeoutMs, then kills it: for the end of
+    // the program, when no event loop is left to see it go.
+    void stopAndWait(int timeoutMs);
+    // The last piece of output, for a report when the player ends by itself.
+    QString getLastLine() const { return lastLine; }
+
+Q_SIGNALS:
+    void outputLine(QString line);
+    // The player has gone; requested is true when stopStream asked it to.
+    void playerEnded(bool requested, int exitCode);
 
 public Q_SLOTS:
     void readFromStdout();
@@ -44,4 +54,5 @@ private:
     ChildProcess *process = nullptr;
     int state = 3;
     bool outputSeen = false;
+    QString lastLine;
 };

@@ -46,6 +46,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
 
     guardTimer = new QTimer(this);
     connect(guardTimer, &QTimer::timeout, this, &Sorvyn::slotGuardInfoField);
+    timersTick = new QTimer(this);
+    timersTick->setInterval(1000);
+    connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
     pendingRestart = false;
     itemLines = 7;
     folderSlots = 4;
@@ -70,6 +73,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     browser->setItemDisplayFolded(-1, false);
     browser->setFolderDisplayFolded(-1, false);
     connectBrowser();
+    timersTick->start();
 
     requester = new Requester();
     connect(requester, &Requester::fetchReady, this, &Sorvyn::slotFetchReady);
@@ -113,6 +117,7 @@ void Sorvyn::connectBrowser()
     connect(browser, &StreamBrowser::eventHarvesterBusy, this, &Sorvyn::slotHarvesterBusy);
     connect(browser, &StreamBrowser::eventVideoStatusChanged, this, &Sorvyn::slotVideoStatusChanged);
     connect(browser, &StreamBrowser::eventUserMessage, this, &Sorvyn::slotUserMessage);
+    connect(browser, &StreamBrowser::eventRecorderActive, this, &Sorvyn::showTimers);
     connect(browser, &StreamBrowser::eventValuesUpdated, this, &Sorvyn::slotValuesUpdated);
     connect(browser, &StreamBrowser::eventEditString, this, &Sorvyn::slotEditString);
     connect(browser, &StreamBrowser::eventPlayerServiceParameter, this,
@@ -188,6 +193,11 @@ void Sorvyn::LoadWindow(QDomElement& window)
 
     loadBar(kStatusPanel, QStringLiteral("playled"), 0);
     loadBar(kStatusPanel, QStringLiteral("harvestled"), 0);
+    loadBar(kStatusPanel, QStringLiteral("recled"), 100);
+    if (LayerSet* status = theme->GetSet(kStatusPanel)) {
+        if (UIType* lamp = status->GetType(QStringLiteral("recled")))
+            lamp->SetShown(false);
+    }
     loadBar(kStatusPanel, QStringLiteral("cachebar"), 0);
     loadBar(kStatusPanel, QStringLiteral("stabilitybar"), 0);
     loadBar(kDynPanel, QStringLiteral("volumebar"), 0);

@@ -105,6 +105,8 @@ public slots:
     void playerButton2Pushed();
     void playerButton3Pushed();
     void playerButtonsReset();
+    // The recording lamp and the sleep timer's time left, looked at every second.
+    void showTimers();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -164,6 +166,9 @@ private:
     FFTBox* fftBox = nullptr;
     Requester* requester = nullptr;
     QTimer* guardTimer = nullptr;
+    QTimer* timersTick = nullptr;
+    QString shownRecording;
+    QString shownSleep;
 
     bool pendingRestart = false;
     int itemLines = 7;

@@ -34,6 +34,8 @@ int actionCode(const QString& action)
         {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
         {QStringLiteral("AVINC"), 19},      {QStringLiteral("VOTE"), 21},
+        {QStringLiteral("RECORD"), 30},      {QStringLiteral("SLEEP"), 31},
+        {QStringLiteral("LIKE"), 32},        {QStringLiteral("SCHEDULE"), 33},
     };
     return codes.value(action, 0);
 }
@@ -88,7 +90,9 @@ bool Sorvyn::processAction(QString action)
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
-    return browser->handlePressedKey(code);
+    const bool handled = browser->handlePressedKey(code);
+    showTimers(); // a recording or sleep key shows at once
+    return handled;
 }
 
 bool Sorvyn::eventFilter(QObject* watched, QEvent* event)

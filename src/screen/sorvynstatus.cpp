@@ -234,3 +234,21 @@ void Sorvyn::checkShowPlayer()
     }
     updateInvalidated();
 }
+
+void Sorvyn::showTimers()
+{
+    const QString recording = browser->getRecordingSummary();
+    const QString sleep = browser->getSleepSummary();
+    if (recording == shownRecording && sleep == shownSleep)
+        return;
+    shownRecording = recording;
+    shownSleep = sleep;
+    setOptionalText(kStatusPanel, QStringLiteral("rectext"), recording);
+    setOptionalText(kStatusPanel, QStringLiteral("sleeptext"), sleep);
+    if (LayerSet* status = theme->GetSet(kStatusPanel)) {
+        if (UIType* lamp = status->GetType(QStringLiteral("recled")))
+            lamp->SetShown(!recording.isEmpty());
+    }
+    invalidateSection(TopSection);
+    updateInvalidated();
+}

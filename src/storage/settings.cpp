@@ -4,7 +4,9 @@
 #include "reposstorage.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -22,10 +24,13 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"download_stall_seconds", 20, 1, 3600},
     {"parser_time_limit_seconds", 20, 1, 3600},
     {"player_watchdog_seconds", 30, 5, 3600},
+    {"sleep_fade_seconds", 30, 0, 600},
+    {"history_size", 1000, 10, 100000},
 };
 
-// Indexed by Settings::TextKey; all empty by default.
-const char *const textKeyName[Settings::TextKeyCount] = {
+// Indexed by Settings::TextKey.
+const char *const textKeyNames[Settings::TextKeyCount] = {
+    "recordings_folder",
     "directory_servers",
 };
 
@@ -50,14 +55,31 @@ QString Settings::name(Key key)
     return QString::fromLatin1(keyInfo[key].name);
 }
 
-QString Settings::name(TextKey key)
-{
-    return QString::fromLatin1(textKeyName[key]);
-}
-
 int Settings::defaultValue(Key key)
 {
     return keyInfo[key].defaultValue;
+}
+
+QString Settings::name(TextKey key)
+{
+    return QString::fromLatin1(textKeyNames[key]);
+}
+
+QString Settings::text(TextKey key) const
+{
+    if (!texts[key].isEmpty())
+        return texts[key];
+    switch (key) {
+    case RecordingsFolder: {
+        QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        if (music.isEmpty())
+            music = QDir::homePath() + QStringLiteral("/Music");
+        return music + QStringLiteral("/Quivaner");
+    }
+    case DirectoryServers:
+    case TextKeyCount: break;
+    }
+    return QString();
 }
 
 void Settings::setValue(Key key, int value)
@@ -104,9 +126,13 @@ Settings Settings::load(const QString &path, QStringList *problems)
         const QString key = line.left(eq).trimmed();
         const QString text = line.mid(eq + 1).trimmed();
         int t = 0;
-        while (t < TextKeyCount && key != QLatin1String(textKeyName[t]))
+        while (t < TextKeyCount && key != QLatin1String(textKeyNames[t]))
             ++t;
         if (t < TextKeyCount) {
+            if (t == RecordingsFolder && !text.isEmpty() && !QDir::isAbsolutePath(text)) {
+                problem(number, QStringLiteral("%1 must be an absolute path").arg(key));
+                continue;
+            }
             settings.texts[t] = text;
             continue;
         }

@@ -16,7 +16,15 @@ public:
         DownloadStallSeconds,   // a download that receives nothing this long is ended
         ParserTimeLimitSeconds, // a parser or player-service run is killed after this
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
+        SleepFadeSeconds,       // the sleep timer's fade-out before the stream stops
+        HistorySize,            // titles the history keeps; the oldest go first
         KeyCount
+    };
+    // Settings with a text value, kept as written (trimmed); an empty text means the default.
+    enum TextKey {
+        RecordingsFolder, // where recordings go; default the music folder's "Quivaner"
+        DirectoryServers, // base addresses of station directory servers, instead of asking DNS
+        TextKeyCount
     };
 
     Settings(); // every setting at its default
@@ -31,21 +39,17 @@ public:
     static const Settings &current();
     static void setCurrent(const Settings &settings);
 
-    // Text settings, kept as written (trimmed).
-    enum TextKey {
-        DirectoryServers, // base addresses of station directory servers, instead of asking DNS
-        TextKeyCount
-    };
-
     int value(Key key) const { return values[key]; }
-    QString text(TextKey key) const { return texts[key]; }
-    void setText(TextKey key, const QString &text) { texts[key] = text.trimmed(); }
-    static QString name(TextKey key);
     // Out of range values are clamped to the key's range.
     void setValue(Key key, int value);
 
     static QString name(Key key);
     static int defaultValue(Key key);
+
+    // The text, or the key's default when none is set.
+    QString text(TextKey key) const;
+    void setText(TextKey key, const QString &text) { texts[key] = text.trimmed(); }
+    static QString name(TextKey key);
 
 private:
     std::array<int, KeyCount> values;

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 
 #include "browsertestenv.h"
+#include "recorder/recordermanager.h"
+#include "storage/settings.h"
 #include "player/videocontainer.h"
 #include "playerlog.h"
 #include "storage/settings.h"
@@ -376,6 +378,198 @@ private Q_SLOTS:
         QTRY_COMPARE(PlayerLog::stdinLines(log).size(), 3);
         QCOMPARE(PlayerLog::stdinLines(log).last(), command);
         stopAndWait(rig);
+    }
+
+    // The sleep timer with short minutes: the volume falls to nothing, the stream stops, and
+    // the next stream starts at the volume from before the fade.
+    void sleepFadesAndStops()
+    {
+        Rig rig({record("A", "a")});
+        rig.browser->setSleepTiming(20, 300); // 15 minutes are 300 ms, all of it fading
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(31));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Sleep in 15 minutes"));
+        QVERIFY(rig.browser->getSleepSummary().startsWith("sleep"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().last(), QStringLiteral("Sleep: the stream was stopped"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+        QCOMPARE(rig.browser->getSleepSummary(), QString());
+
+        QStringList volumes;
+        for (const QString &line : PlayerLog::stdinLines(log))
+            if (line.startsWith("volumeset "))
+                volumes << line.mid(10);
+        QVERIFY2(volumes.size() >= 5, qPrintable(volumes.join(' ')));
+        QCOMPARE(volumes.last(), QStringLiteral("0"));
+        for (int i = 1; i < volumes.size(); ++i)
+            QVERIFY2(volumes[i].toInt() < volumes[i - 1].toInt(), qPrintable(volumes.join(' ')));
+        QVERIFY(PlayerLog::stdinLines(log).contains("volumeget")); // the player never said its volume
+
+        QFile::remove(log);
+        rig.browser->handlePressedKey(5);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QTRY_VERIFY(PlayerLog::stdinLines(log).contains("volumeset 100"));
+        stopAndWait(rig);
+    }
+
+    void sleepKeyCyclesAndCancels()
+    {
+        Rig rig({record("A", "a")});
+        QStringList said;
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(rig.browser->handlePressedKey(31));
+            said << rig.messages.texts().last();
+        }
+        QCOMPARE(said, (QStringList{"Sleep in 15 minutes", "Sleep in 30 minutes", "Sleep in 60 minutes",
+                                    "Sleep in 90 minutes", "Sleep timer off"}));
+        QCOMPARE(rig.browser->getSleepSummary(), QString());
+        rig.browser->handlePressedKey(31);
+        QCOMPARE(rig.browser->getSleepSummary(), QStringLiteral("sleep 15:00"));
+    }
+
+    // Each title is kept once with its station; the History folder lists them newest first,
+    // L likes the one playing, the station's information list shows them, and both files
+    // survive a new start.
+    void historyAndLikes()
+    {
+        useTranscript(transcript("titles"), true);
+        QFile::remove(homePath(".orvane/quivaner/history.txt"));
+        QFile::remove(homePath(".orvane/quivaner/likes.txt"));
+        {
+            Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
+            QVERIFY(rig.browser->handlePressedKey(32));
+            QCOMPARE(rig.messages.texts().last(), QStringLiteral("No title to like: the stream has not named one"));
+            rig.browser->handlePressedKey(5);
+            QTRY_COMPARE(rig.browser->getLastTitles("http://radio.test/jazz", 5).size(), 2);
+            QVERIFY(rig.browser->handlePressedKey(32));
+            QCOMPARE(rig.messages.received.last(), qMakePair(QStringLiteral("Liked"), QStringLiteral("Second Artist - Second Song")));
+            QVERIFY(rig.browser->handlePressedKey(32));
+            QCOMPARE(rig.messages.texts().last(), QStringLiteral("Liked already"));
+            stopAndWait(rig);
+        }
+        Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
+        QCOMPARE(rig.folders(), QStringList({" A", " History"}));
+        rig.browser->folderNext();
+        QCOMPARE(rig.items(), QStringList({">export the liked titles as text", "!Second Artist - Second Song",
+                                           "~First Artist - First Song"}));
+        QVERIFY(rig.messages.received.isEmpty());
+
+        rig.browser->folderPrev();
+        rig.browser->setInfoMode(true);
+        const QStringList info = rig.items(20);
+        QCOMPARE(info.filter("played: ").size(), 2);
+        QVERIFY2(info.filter("played: ").first().endsWith("  Second Artist - Second Song"), qPrintable(info.join('|')));
+        rig.browser->setInfoMode(false);
+
+        // Played from the history, a title plays its station, under the station's name.
+        rig.browser->folderNext();
+        rig.browser->itemNext(2);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Jazz FM"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), QStringLiteral("http://radio.test/jazz"));
+        stopAndWait(rig);
+
+        Settings settings;
+        settings.setText(Settings::RecordingsFolder, homePath("records"));
+        Settings::setCurrent(settings);
+        rig.browser->itemPrev(5);
+        rig.browser->checkFolderCommand();
+        QCOMPARE(rig.messages.received.last(), qMakePair(QStringLiteral("Liked titles written"), homePath("records/liked titles.txt")));
+        QFile exported(homePath("records/liked titles.txt"));
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(exported.readAll().endsWith("  Jazz FM  Second Artist - Second Song\n"));
+        Settings::setCurrent(Settings());
+    }
+
+    // The schedule form, driven by the arrows: each row changes with Left and Right, save
+    // keeps it in the Schedules folder, where Enter twice deletes it.
+    void scheduleFormAndFolder()
+    {
+        for (const char *file : {"schedules.txt", "history.txt", "likes.txt"})
+            QFile::remove(homePath(".orvane/quivaner/") + file);
+        Rig rig({record("A", "Jazz FM", "http://radio.test/jazz"), record("A", "Local", "/tmp/x.mp3")});
+        QVERIFY(rig.browser->handlePressedKey(33));
+        const QStringList rows = rig.items(10);
+        QCOMPARE(rows.size(), 6);
+        QVERIFY2(rows.at(0).startsWith(" start: "), qPrintable(rows.join('|')));
+        QCOMPARE(rows.mid(1), (QStringList{" length: 60 minutes", " repeat: once", " kind: record", " save", " cancel"}));
+        const QString firstStart = rows.at(0);
+        QVERIFY(rig.browser->handlePressedKey(4));
+        QVERIFY(rig.items(10).at(0) != firstStart);
+        QVERIFY(rig.browser->handlePressedKey(3));
+        QCOMPARE(rig.items(10).at(0), firstStart);
+        rig.browser->itemNext(1);
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(4);
+        rig.browser->itemNext(1);
+        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(4);
+        rig.browser->itemNext(1);
+        rig.browser->handlePressedKey(3);
+        QCOMPARE(rig.items(10).mid(1, 3), (QStringList{" length: 90 minutes", " repeat: weekdays", " kind: play (wake-up)"}));
+        rig.browser->itemNext(1);
+        QVERIFY(rig.browser->handlePressedKey(5)); // save
+        QVERIFY2(rig.messages.texts().last() == "Scheduled: wake-up with Jazz FM", qPrintable(rig.messages.texts().last()));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.folders(), (QStringList{" A", " Schedules"}));
+        QFile file(homePath(".orvane/quivaner/schedules.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("play\t"));
+
+        // Escape leaves the form without a schedule; a local file cannot be scheduled.
+        QVERIFY(rig.browser->handlePressedKey(33));
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        rig.browser->itemNext(1);
+        QVERIFY(rig.browser->handlePressedKey(33));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Only a network stream can be scheduled"));
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+
+        rig.browser->folderNext();
+        const QStringList listed = rig.items();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY2(listed.first() == "Swake-up: Jazz FM", qPrintable(listed.first()));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Press Enter again to delete this schedule"));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Schedule deleted"));
+        QVERIFY(rig.browser->getRecorderManager()->getSchedules().isEmpty());
+    }
+
+    // A wake-up at its time plays the station with the volume rising from low.
+    void wakeUpPlaysWithRisingVolume()
+    {
+        QFile::remove(homePath(".orvane/quivaner/schedules.txt"));
+        Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
+        QDateTime clock = QDateTime::currentDateTime().addSecs(-30);
+        RecorderManager *manager = rig.browser->getRecorderManager();
+        manager->setClock([&] { return clock; });
+        manager->setCheckInterval(50);
+        rig.browser->setWakeRise(20, 10);
+        Schedule s;
+        s.kind = Schedule::Play;
+        s.start = clock.addSecs(10);
+        s.minutes = 30;
+        s.name = "Morning Jazz";
+        s.url = "http://radio.test/jazz";
+        QString reason;
+        QVERIFY(manager->addSchedule(s, reason));
+        QTest::qWait(200);
+        QCOMPARE(status(rig), QStringLiteral("idle"));
+        clock = clock.addSecs(20);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Morning Jazz"));
+        QTRY_VERIFY(PlayerLog::stdinLines(log).contains("volumeset 80"));
+        QStringList volumes;
+        for (const QString &line : PlayerLog::stdinLines(log))
+            if (line.startsWith("volumeset "))
+                volumes << line.mid(10);
+        QCOMPARE(volumes.first(), QStringLiteral("5"));
+        for (int i = 1; i < volumes.size(); ++i)
+            QVERIFY(volumes[i].toInt() > volumes[i - 1].toInt());
+        stopAndWait(rig);
+        manager->removeSchedule(0, reason);
     }
 
     void restartCommand()

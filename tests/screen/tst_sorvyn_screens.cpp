@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "icecastserver.h"
+#include "storage/settings.h"
 #include "screentestenv.h"
 #include "browser/streambrowser.h"
 #include "layerset.h"
@@ -131,6 +132,9 @@ private Q_SLOTS:
         QVERIFY(ScreenTestEnv::writeFile(ScreenTestEnv::userDir() + "/peercast.conf", repository.toUtf8()));
 
         InstallPaths::setSharedDir(QStringLiteral(QUIVANER_SOURCE_DATA));
+        Settings settings;
+        settings.setText(Settings::RecordingsFolder, media.filePath("records"));
+        Settings::setCurrent(settings);
         ScreenTestEnv::useTheme(ScreenTestEnv::themeDir());
 
         window = GetZelvMainWindow();
@@ -349,6 +353,45 @@ private Q_SLOTS:
         QCOMPARE(glyphs, field->GetText().size());
         QTest::qWait(1200);
         QVERIFY(!shoot("radio-cjk").isNull());
+        // The station is shared with the tests after this one.
+        QVERIFY2(radio.setTitle(QStringLiteral("/jazz.mp3"), QStringLiteral("The Sine Quartet - Blue in A")),
+                 qPrintable(radio.lastError()));
+        stopAndWaitIdle();
+    }
+
+    // Recording the radio with the sleep timer set: the red lamp, the time and size of the
+    // recording and the time left to sleep; both go when they end.
+    void recordingAndSleep()
+    {
+        QCOMPARE(text("browse_panel", "item3"), QStringLiteral("Loopback Jazz FM"));
+        QVERIFY(screen->processAction(QStringLiteral("SELECT")));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("audio_panel", "custom1"),
+                                  QStringLiteral("Title: The Sine Quartet - Blue in A"), 10000);
+        LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("status_panel"));
+        UIType *lamp = panel->GetType(QStringLiteral("recled"));
+        QVERIFY(lamp && lamp->isHidden());
+        QCOMPARE(text("status_panel", "rectext"), QString());
+
+        QVERIFY(screen->processAction(QStringLiteral("RECORD")));
+        QVERIFY(screen->processAction(QStringLiteral("SLEEP")));
+        QVERIFY(!lamp->isHidden());
+        QVERIFY(text("status_panel", "rectext").startsWith(QLatin1String("REC 00:0")));
+        QCOMPARE(text("status_panel", "sleeptext"), QStringLiteral("sleep 15:00"));
+        const QRegularExpression growing(QStringLiteral("^REC 00:\\d\\d  [1-9]\\d* kB$"));
+        QTRY_VERIFY_WITH_TIMEOUT(growing.match(text("status_panel", "rectext")).hasMatch(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(text("status_panel", "sleeptext") != QLatin1String("sleep 15:00"), 5000);
+        const QImage shot = shoot("recording");
+        QVERIFY(!shot.isNull());
+        QVERIFY(countNear(shot, lamp->GetArea(), QColor(255, 59, 48)) > 20);
+
+        QVERIFY(screen->processAction(QStringLiteral("RECORD")));
+        QTRY_VERIFY_WITH_TIMEOUT(text("status_panel", "message").startsWith(QLatin1String("Recording Loopback Jazz FM saved")), 10000);
+        QTRY_VERIFY(lamp->isHidden());
+        QCOMPARE(text("status_panel", "rectext"), QString());
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(screen->processAction(QStringLiteral("SLEEP")));
+        QCOMPARE(text("status_panel", "sleeptext"), QString());
         stopAndWaitIdle();
     }
 };

@@ -90,6 +90,28 @@ private Q_SLOTS:
         QVERIFY(found.first().contains(QLatin1String("not read")));
     }
 
+    void recordingsFolder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.conf"));
+        auto loadText = [&](const QByteArray &text, QStringList &found) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(text);
+            f.close();
+            found.clear();
+            return Settings::load(path, &found).text(Settings::RecordingsFolder);
+        };
+        QStringList found;
+        const QString fallback = Settings().text(Settings::RecordingsFolder);
+        QVERIFY(fallback.endsWith(QLatin1String("/Quivaner")));
+        QCOMPARE(loadText("recordings_folder = /srv/my records \n", found), QStringLiteral("/srv/my records"));
+        QVERIFY(found.isEmpty());
+        QCOMPARE(loadText("recordings_folder=\n", found), fallback);
+        QCOMPARE(loadText("recordings_folder=records\n", found), fallback);
+        QCOMPARE(found, QStringList{QStringLiteral("settings.conf line 1: recordings_folder must be an absolute path")});
+    }
+
     void currentIsReplaceableAndClamped()
     {
         Settings s;
