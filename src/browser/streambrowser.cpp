@@ -152,6 +152,10 @@ void StreamBrowser::buildListSlice()
     }
     const bool sliced = count > kRecordsPerSlice;
     listBuilder.reset();
+    if (selectionPending) {
+        selectionPending = false;
+        selectStation(pendingSelection, pendingFallbackFolder, pendingFallbackRow);
+    }
     if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));
@@ -277,6 +281,7 @@ ItemTree *StreamBrowser::treeOfMode(int mode)
     switch (mode) {
     case 1: return &harvestTree;
     case 4: return &infoTree;
+    case StationFormMode: return &formTree;
     default: return &storageTree;
     }
 }

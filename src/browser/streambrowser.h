@@ -14,6 +14,7 @@
 #include "tree/itemtreebuilder.h"
 
 class FFTConverter;
+class ListChange;
 class NewUrl;
 class PlayerService;
 class QEvent;
@@ -121,6 +122,12 @@ public:
 
     QString getHarvestedLink();
 
+    // The station form (tree mode 5): a station of the user's list as rows of fields and
+    // commands, driven by Up/Down/Enter/Escape.
+    enum { StationFormMode = 5 };
+    void openStationForm();
+    bool inStationForm() const { return treeMode == StationFormMode; }
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -165,6 +172,39 @@ private:
     ItemTree *treeOfMode(int mode);
     // Adds the next slice of the loaded list to the storage tree.
     void buildListSlice();
+
+    // Station form
+    struct StationForm
+    {
+        enum Choice { NoChoice, ConfirmDelete, ConfirmDeleteFolder, PickFolder };
+        QVector<QString> original; // the station as stored; empty for a new one
+        int occurrence = 0;        // which of several equal records it is
+        QVector<QString> values;   // as edited
+        Choice choice = NoChoice;
+        QStringList folders;       // offered by the folder picker
+    };
+    void showStationForm(int row);
+    void stationFormRow(int row);
+    void editStationField(int field);
+    void saveStationForm();
+    void leaveStationForm();
+    void newStationInFolder(const QString &folder);
+    void askNewFolder();
+    void askRenameFolder();
+    void openFolderPicker();
+    // Makes the change, rebuilds the list and puts the cursor on select (folder, values);
+    // false, and the user told why, when the change was refused.
+    bool applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow);
+    void selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow);
+    QStringList storedFolderNames() const;
+
+    ItemTree formTree;
+    StationForm form;
+    // Where the cursor goes once the list being built is complete.
+    QVector<QString> pendingSelection;
+    int pendingFallbackRow = 0;
+    int pendingFallbackFolder = 0;
+    bool selectionPending = false;
 
     StreamStatus *player = nullptr;
     StreamHarvester *harvester = nullptr;

@@ -24,6 +24,25 @@ constexpr int streamStorageIdent = 100;
 
 bool StreamBrowser::handlePressedKey(int code)
 {
+    if (inStationForm()) {
+        switch (code) {
+        case 6:
+            // Out of a question back to the form, out of the form back to the list.
+            if (form.choice != StationForm::NoChoice) {
+                form.choice = StationForm::NoChoice;
+                showStationForm(0);
+            } else {
+                leaveStationForm();
+            }
+            return true;
+        case 15: // rows of the form are not streams to mark or inspect
+        case 17:
+        case 21:
+            return true;
+        default:
+            break;
+        }
+    }
     switch (code) {
     case 1: itemPrev(1); break;
     case 2: itemNext(1); break;
@@ -60,6 +79,7 @@ bool StreamBrowser::handlePressedKey(int code)
     case 17: setInfoMode(true); break;
     case 18: player->issueCommand(StreamStatus::AvDelayDec); break;
     case 19: player->issueCommand(StreamStatus::AvDelayInc); break;
+    case 21: openStationForm(); break;
     case 20: {
         // Copies: initStream keeps them as the requested values while the old player stops.
         const QString url = player->getStreamUrl();
@@ -115,6 +135,7 @@ void StreamBrowser::checkFolderCommand()
     case 8: storeSiteInFolder(name); break;
     case 9: storeLinkInFolder(name); break;
     case 11: showHtmlViewer(); break;
+    case 12: stationFormRow(object->getValue(QStringLiteral("row")).toInt()); break;
     default: break;
     }
 }

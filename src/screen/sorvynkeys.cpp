@@ -33,7 +33,7 @@ int actionCode(const QString& action)
         {QStringLiteral("FORWARD"), 13},     {QStringLiteral("REWIND"), 14},
         {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
-        {QStringLiteral("AVINC"), 19},
+        {QStringLiteral("AVINC"), 19},       {QStringLiteral("EDITITEM"), 21},
     };
     return codes.value(action, 0);
 }
@@ -88,6 +88,13 @@ bool Sorvyn::processAction(QString action)
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
+    if (code == 21) {
+        // The form is drawn in the list: it must be in sight.
+        playerState.browserActivityDetected();
+        if (playerState.getVideoStatus() != PlayerState::VideoHidden)
+            browser->hideVideo();
+        invalidateSection(AllSections);
+    }
     return browser->handlePressedKey(code);
 }
 

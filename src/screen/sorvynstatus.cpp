@@ -222,6 +222,9 @@ void Sorvyn::getStreamPlayValues()
 
 void Sorvyn::checkShowPlayer()
 {
+    // The player view does not come back over a form being filled in.
+    if (browser->inStationForm())
+        playerState.browserActivityDetected();
     if (!playerState.pollMe())
         return;
     if (playerState.getShownMask() == PlayerState::ShowVideo) {

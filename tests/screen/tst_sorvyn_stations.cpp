@@ -1,0 +1,309 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <functional>
+#include <memory>
+
+#include "../harvester/harvestertestenv.h"
+#include "screentestenv.h"
+#include "browser/streambrowser.h"
+#include "layerset.h"
+#include "screen/sorvyn.h"
+#include "tree/streamitem.h"
+#include "uitexttype.h"
+#include "xmlparse.h"
+#include "zelvlineedit.h"
+#include "zelvmainwindow.h"
+#include "zelvpopupbox.h"
+#include "zelvpushbutton.h"
+
+namespace {
+const QList<QStringList> threeFolders{
+    {"Jazz", "Blue", "http://h/blue", "Blue notes", ""},
+    {"Jazz", "Cool", "http://h/cool", "", "pls"},
+    {"Jazz", "Hot", "http://h/hot", "", ""},
+    {"News", "World", "http://h/world", "", ""},
+    {"Rock", "Loud", "http://h/loud", "", ""},
+};
+
+QString listPath()
+{
+    return ScreenTestEnv::userDir() + QStringLiteral("/streams.res");
+}
+
+QByteArray readList()
+{
+    QFile f(listPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+// The station form and its commands, driven by key presses through the stream screen; the
+// list file is checked byte for byte after each.
+class TestSorvynStations : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir shared;
+    std::unique_ptr<Sorvyn> screen;
+    QStringList popupLabels;
+
+    bool open(const QList<QStringList> &records)
+    {
+        if (!ScreenTestEnv::installUserFiles(records))
+            return false;
+        ScreenTestEnv::useTheme(ScreenTestEnv::themeDir());
+        screen = std::make_unique<Sorvyn>(GetZelvMainWindow(), "stream");
+        screen->Show();
+        QApplication::setActiveWindow(GetZelvMainWindow());
+        screen->setFocus();
+        return true;
+    }
+
+    void key(Qt::Key k, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(screen.get(), k);
+    }
+
+    // The next edit box gets text typed over its default and Enter; escape cancels it instead.
+    void answerPopup(const QString &text, bool escape = false)
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(20);
+        connect(timer, &QTimer::timeout, this, [this, timer, text, escape] {
+            ZelvPopupBox *popup = screen ? screen->getPopup() : nullptr;
+            if (!popup || !popup->isVisible())
+                return;
+            timer->deleteLater();
+            timer->stop();
+            if (auto *label = popup->findChildren<QLabel *>().value(0))
+                popupLabels << label->text();
+            QWidget *edit = QApplication::focusWidget();
+            if (escape) {
+                QTest::keyClick(edit, Qt::Key_Escape);
+                return;
+            }
+            screen->getLineEdit()->selectAll();
+            if (text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete);
+            else
+                QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (screen->getPopup())
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        timer->start();
+    }
+
+    QStringList rows() const
+    {
+        QStringList lines;
+        bool top = false;
+        bool bottom = false;
+        screen->getBrowser()->getDisplayItemList(30, lines, top, bottom);
+        for (QString &line : lines)
+            line.remove(0, 1);
+        return lines;
+    }
+    QString selected() const
+    {
+        StreamItem *item = screen->getBrowser()->getCurrentStreamItem();
+        return item ? item->getFolderName() + "/" + item->getName() : QString();
+    }
+    QString message() const
+    {
+        auto *field = qobject_cast<UITextType *>(screen->getTheme()->GetSet("status_panel")->GetType("message"));
+        return field ? field->GetText() : QString();
+    }
+    QString title() const
+    {
+        auto *field = qobject_cast<UITextType *>(screen->getTheme()->GetSet("browse_panel")->GetType("browse_title"));
+        return field ? field->GetText() : QString();
+    }
+    // Down to the form row that reads text, from the top.
+    void goToRow(const QString &text)
+    {
+        key(Qt::Key_Up, 30);
+        const int at = int(rows().indexOf(text));
+        QVERIFY2(at >= 0, qPrintable(rows().join(" | ")));
+        key(Qt::Key_Down, at);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(shared.isValid());
+        QVERIFY(ScreenTestEnv::installShared(shared, QStringLiteral(QUIVANER_SOURCE_DATA "/player.xml")));
+        ZelvMainWindow *window = GetZelvMainWindow();
+        window->RegisterKey("Stream", "EDITITEM", "Edit Stream Item", "E");
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void cleanup()
+    {
+        screen.reset();
+        popupLabels.clear();
+    }
+
+    // E on a station shows its values and the commands; Escape leaves it unchanged.
+    void formShowsStation()
+    {
+        QVERIFY(open(threeFolders));
+        const QByteArray before = readList();
+        key(Qt::Key_Down);
+        key(Qt::Key_E);
+        QVERIFY(screen->getBrowser()->inStationForm());
+        QCOMPARE(title(), QStringLiteral("Edit station: Cool"));
+        QCOMPARE(rows().mid(0, 7), (QStringList{"folder: Jazz", "name: Cool", "address: http://h/cool",
+                                                "description: ", "handler: pls", "save", "cancel"}));
+        key(Qt::Key_Escape);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QCOMPARE(selected(), QStringLiteral("Jazz/Cool"));
+        QCOMPARE(readList(), before);
+    }
+
+    // Every field through the edit box, then save: the record changes in place.
+    void editAndSave()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_E);
+        goToRow("name: Blue");
+        answerPopup("Blue FM");
+        key(Qt::Key_Return);
+        QCOMPARE(rows().value(1), QStringLiteral("name: Blue FM"));
+        key(Qt::Key_Down, 2);
+        answerPopup("Smooth");
+        key(Qt::Key_Return);
+        QCOMPARE(popupLabels, (QStringList{"Station name", "Description"}));
+        goToRow("save");
+        key(Qt::Key_Return);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QCOMPARE(message(), QStringLiteral("Station saved"));
+        QCOMPARE(selected(), QStringLiteral("Jazz/Blue FM"));
+        QList<QStringList> expected = threeFolders;
+        expected[0] = QStringList{"Jazz", "Blue FM", "http://h/blue", "Smooth", ""};
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+    }
+
+    void badAddressRefused()
+    {
+        QVERIFY(open(threeFolders));
+        const QByteArray before = readList();
+        key(Qt::Key_E);
+        goToRow("address: http://h/blue");
+        answerPopup("radio.example/live");
+        key(Qt::Key_Return);
+        QVERIFY(message().startsWith("Not an address"));
+        goToRow("save");
+        key(Qt::Key_Return);
+        QVERIFY(screen->getBrowser()->inStationForm());
+        QVERIFY(message().startsWith("Not saved: Not an address"));
+        QCOMPARE(readList(), before);
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // rows to press Enter on, "=text" answers an edit box
+        QTest::addColumn<QList<QStringList>>("after");
+        QTest::addColumn<QString>("selected");
+
+        QList<QStringList> up = threeFolders;
+        up.swapItemsAt(0, 1);
+        // The form stays after a move, so a station can go several places.
+        QTest::newRow("move down") << QStringList{"move down", "cancel"} << up << "Jazz/Blue";
+        QList<QStringList> deleted = threeFolders;
+        deleted.removeAt(0);
+        QTest::newRow("delete, confirmed") << QStringList{"delete station", "yes, delete \"Blue\""} << deleted
+                                           << "Jazz/Cool";
+        QTest::newRow("delete, not confirmed") << QStringList{"delete station", "no, keep it", "cancel"}
+                                               << threeFolders << "Jazz/Blue";
+        QList<QStringList> moved = threeFolders;
+        moved.move(0, 3);
+        moved[3][0] = "News";
+        QTest::newRow("move to another folder") << QStringList{"move to another folder", "News"} << moved
+                                                << "News/Blue";
+        QList<QStringList> added = threeFolders;
+        added.insert(3, {"Jazz", "Fresh", "http://h/fresh", "", ""});
+        QTest::newRow("new station in the folder")
+            << QStringList{"new station in this folder", "name: ", "=Fresh", "address: ", "=http://h/fresh", "save"}
+            << added << "Jazz/Fresh";
+        QList<QStringList> folder = threeFolders;
+        folder.append({"Talk", "Chat", "http://h/chat", "", ""});
+        QTest::newRow("new folder")
+            << QStringList{"new folder", "=Talk", "name: ", "=Chat", "address: ", "=http://h/chat", "save"}
+            << folder << "Talk/Chat";
+        QList<QStringList> renamed = threeFolders;
+        for (int i = 0; i < 3; ++i)
+            renamed[i][0] = "Swing";
+        QTest::newRow("rename folder") << QStringList{"rename folder", "=Swing", "cancel"} << renamed << "Swing/Blue";
+        QTest::newRow("delete folder") << QStringList{"delete folder", "yes, delete \"Jazz\" and its 3 stations"}
+                                       << threeFolders.mid(3) << "News/World";
+    }
+
+    void commands()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<QStringList>, after);
+        QFETCH(QString, selected);
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_E);
+        for (int i = 0; i < steps.size(); ++i) {
+            goToRow(steps[i]);
+            if (i + 1 < steps.size() && steps[i + 1].startsWith('=')) {
+                answerPopup(steps[i + 1].mid(1));
+                ++i;
+            }
+            key(Qt::Key_Return);
+        }
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QCOMPARE(readList(), ScreenTestEnv::streamList(after));
+        QCOMPARE(this->selected(), selected);
+    }
+
+    // The last station of a folder deleted: the folder goes with it.
+    void deleteLastOfFolder()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_Right);
+        QCOMPARE(selected(), QStringLiteral("News/World"));
+        key(Qt::Key_E);
+        goToRow("delete station");
+        key(Qt::Key_Return);
+        goToRow("yes, delete \"World\"");
+        key(Qt::Key_Return);
+        QList<QStringList> expected = threeFolders;
+        expected.removeAt(3);
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(screen->getBrowser()->getCurrentFolderCaption().isEmpty(), false);
+        QVERIFY(!selected().startsWith("News"));
+    }
+
+    // The list was edited in a text editor while the form was open: the editor's station is
+    // kept, the edit is made to the new text and the screen shows both.
+    void listChangedOnDisk()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_E);
+        goToRow("name: Blue");
+        answerPopup("Blue FM");
+        key(Qt::Key_Return);
+        QList<QStringList> typed = threeFolders;
+        typed.insert(0, {"Jazz", "Typed", "http://h/typed", "", ""});
+        QVERIFY(ScreenTestEnv::writeFile(listPath(), ScreenTestEnv::streamList(typed)));
+        goToRow("save");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Station saved"));
+        typed[1][1] = "Blue FM";
+        QCOMPARE(readList(), ScreenTestEnv::streamList(typed));
+        QCOMPARE(rows().mid(0, 2), (QStringList{"Typed", "Blue FM"}));
+        QCOMPARE(selected(), QStringLiteral("Jazz/Blue FM"));
+    }
+};
+
+QTEST_MAIN(TestSorvynStations)
+#include "tst_sorvyn_stations.moc"
