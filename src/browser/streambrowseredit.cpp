@@ -7,6 +7,8 @@
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
+#include <cstdlib>
+
 namespace {
 // The action of every form row; the row's "row" value says which one it is.
 constexpr unsigned int kFormRowAction = 12;
@@ -119,7 +121,7 @@ void StreamBrowser::openStationForm()
 void StreamBrowser::showStationForm(int row)
 {
     formTree.clearObjectList();
-    auto *folder = new StreamFolder(QStringLiteral("station"));
+    auto *folder = new StreamFolder(QStringLiteral("edit"));
     formTree.addObjectToList(folder);
     const bool isNew = form.original.isEmpty();
     const QString name = form.original.value(1);
@@ -383,10 +385,13 @@ void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFo
         StreamObject *folder = storageTree.getObjectAt(f);
         if (folder->getName() != folderName)
             continue;
-        folderIndex = f;
+        // Of two folders of one name, the one where the user was.
+        if (folderIndex < 0 || std::abs(f - fallbackFolder) < std::abs(folderIndex - fallbackFolder))
+            folderIndex = f;
         for (int i = 0; i < folder->getObjectCount(); ++i) {
             auto *item = qobject_cast<StreamItem *>(folder->getObjectAt(i));
             if (item && values.size() == 5 && itemValues(item) == values) {
+                folderIndex = f;
                 itemIndex = i;
                 break;
             }

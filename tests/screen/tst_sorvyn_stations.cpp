@@ -283,6 +283,23 @@ private Q_SLOTS:
         QVERIFY(!selected().startsWith("News"));
     }
 
+    // After a delete the cursor stays in the folder the user was in, even when a later folder
+    // has the same name.
+    void deleteWithTwoFoldersOfOneName()
+    {
+        QList<QStringList> records{{"Jazz", "a", "http://h/a", "", ""}, {"Jazz", "b", "http://h/b", "", ""},
+                                   {"News", "n", "http://h/n", "", ""}, {"Jazz", "c", "http://h/c", "", ""}};
+        QVERIFY(open(records));
+        key(Qt::Key_E);
+        goToRow("delete station");
+        key(Qt::Key_Return);
+        goToRow("yes, delete \"a\"");
+        key(Qt::Key_Return);
+        records.removeFirst();
+        QCOMPARE(readList(), ScreenTestEnv::streamList(records));
+        QCOMPARE(selected(), QStringLiteral("Jazz/b"));
+    }
+
     // The list was edited in a text editor while the form was open: the editor's station is
     // kept, the edit is made to the new text and the screen shows both.
     void listChangedOnDisk()
