@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "checkedsave.h"
 #include "errorline.h"
 #include "reposstorage.h"
 
@@ -22,6 +23,7 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"download_stall_seconds", 20, 1, 3600},
     {"parser_time_limit_seconds", 20, 1, 3600},
     {"player_watchdog_seconds", 30, 5, 3600},
+    {"speech", 0, 0, 1},
 };
 
 // A settings file is a handful of lines; anything larger is not ours.
@@ -53,6 +55,50 @@ int Settings::defaultValue(Key key)
 void Settings::setValue(Key key, int value)
 {
     values[key] = qBound(keyInfo[key].minimum, value, keyInfo[key].maximum);
+}
+
+bool Settings::storeValue(const QString &path, Key key, int value, QString &reason)
+{
+    value = qBound(keyInfo[key].minimum, value, keyInfo[key].maximum);
+    QByteArray text;
+    QFile file(path);
+    if (file.exists()) {
+        if (file.size() > maxFileSize) {
+            reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxFileSize);
+            return false;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = file.errorString();
+            return false;
+        }
+        text = file.readAll();
+        file.close();
+    }
+    const QByteArray name(keyInfo[key].name);
+    const QByteArray line = name + '=' + QByteArray::number(value);
+    QList<QByteArray> lines = text.split('\n');
+    if (!text.isEmpty() && text.endsWith('\n'))
+        lines.removeLast();
+    if (text.isEmpty())
+        lines.clear();
+    bool replaced = false;
+    for (QByteArray &l : lines) {
+        const QByteArray trimmed = l.trimmed();
+        const qsizetype eq = trimmed.indexOf('=');
+        if (eq > 0 && trimmed.left(eq).trimmed() == name) {
+            if (!replaced)
+                l = line;
+            else
+                l.clear();
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        lines.append(line);
+    QByteArray result = lines.join('\n');
+    result += '\n';
+    const bool fresh = !QFileInfo::exists(path);
+    return CheckedSave::replace(path, result, reason, fresh ? 0644 : -1);
 }
 
 QString Settings::defaultPath()

@@ -16,6 +16,7 @@ public:
         DownloadStallSeconds,   // a download that receives nothing this long is ended
         ParserTimeLimitSeconds, // a parser or player-service run is killed after this
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
+        Speech,                 // 1: rows and titles are spoken (key S)
         KeyCount
     };
 
@@ -34,6 +35,10 @@ public:
     int value(Key key) const { return values[key]; }
     // Out of range values are clamped to the key's range.
     void setValue(Key key, int value);
+
+    // Writes "name=value" for key into the file at path, keeping its other lines (a line of that
+    // key is replaced, else one is added), through the checked save; reason says why not.
+    static bool storeValue(const QString &path, Key key, int value, QString &reason);
 
     static QString name(Key key);
     static int defaultValue(Key key);
