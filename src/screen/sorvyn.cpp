@@ -1,5 +1,8 @@
 #include "sorvyn.h"
 
+#include "speech/speaker.h"
+#include "storage/settings.h"
+
 #include "browser/streambrowser.h"
 #include "harvester/requester.h"
 #include "spectrum/fftbox.h"
@@ -46,6 +49,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
 
     guardTimer = new QTimer(this);
     connect(guardTimer, &QTimer::timeout, this, &Sorvyn::slotGuardInfoField);
+    speaker = new Speaker(this);
+    connect(speaker, &Speaker::failed, this, [this](QString reason) { reportEvent(reason); });
+    speechOn = Settings::current().value(Settings::Speech) == 1;
     pendingRestart = false;
     itemLines = 7;
     folderSlots = 4;

@@ -1,6 +1,8 @@
 #include "sorvyn.h"
 
 #include "browser/streambrowser.h"
+#include "speech/speaker.h"
+#include "storage/settings.h"
 
 #include "layerset.h"
 #include "uitextbuttontype.h"
@@ -85,6 +87,10 @@ void Sorvyn::keyPressEvent(QKeyEvent* event)
 
 bool Sorvyn::processAction(QString action)
 {
+    if (action == QLatin1String("SPEECH")) {
+        toggleSpeech();
+        return true;
+    }
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
@@ -96,6 +102,44 @@ bool Sorvyn::processAction(QString action)
         invalidateSection(AllSections);
     }
     return browser->handlePressedKey(code);
+}
+
+void Sorvyn::toggleSpeech()
+{
+    speechOn = !speechOn;
+    Settings settings = Settings::current();
+    settings.setValue(Settings::Speech, speechOn ? 1 : 0);
+    Settings::setCurrent(settings);
+    QString reason;
+    if (!Settings::storeValue(Settings::defaultPath(), Settings::Speech, speechOn ? 1 : 0, reason))
+        reportEvent(QStringLiteral("The speech setting could not be kept: ") + reason);
+    else
+        reportEvent(speechOn ? QStringLiteral("Speech on") : QStringLiteral("Speech off"));
+    if (!speechOn) {
+        speaker->say(QStringLiteral("Speech off"));
+        lastSpokenRow.clear();
+        return;
+    }
+    QString name;
+    QString address;
+    QString descr;
+    browser->getCurrentObjectDetails(name, address, descr, false);
+    speakSelected(name, descr, true);
+}
+
+void Sorvyn::speakSelected(const QString& name, const QString& descr, bool force)
+{
+    if (!speechOn)
+        return;
+    const QString row = name + QLatin1Char('\n') + descr;
+    if (!force && row == lastSpokenRow)
+        return;
+    lastSpokenRow = row;
+    QString text = force ? QStringLiteral("Speech on. ") : QString();
+    text += name;
+    if (!descr.isEmpty())
+        text += QStringLiteral(". ") + descr;
+    speaker->say(text);
 }
 
 bool Sorvyn::eventFilter(QObject* watched, QEvent* event)

@@ -159,6 +159,7 @@ void Sorvyn::showSelectedDetails(int lineCount)
         name = caption;
         address.clear();
     }
+    speakSelected(name, descr);
     setOptionalText(kDynPanel, QStringLiteral("selected_name"), name);
     setOptionalText(kDynPanel, QStringLiteral("selected_descr"), descr);
     setOptionalText(kDynPanel, QStringLiteral("selected_url"), address);

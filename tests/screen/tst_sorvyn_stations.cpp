@@ -11,6 +11,8 @@
 #include "browser/streambrowser.h"
 #include "layerset.h"
 #include "screen/sorvyn.h"
+#include "speech/speaker.h"
+#include "storage/settings.h"
 #include "tree/streamitem.h"
 #include "uitexttype.h"
 #include "xmlparse.h"
@@ -139,6 +141,7 @@ private Q_SLOTS:
         QVERIFY(ScreenTestEnv::installShared(shared, QStringLiteral(QUIVANER_SOURCE_DATA "/player.xml")));
         ZelvMainWindow *window = GetZelvMainWindow();
         window->RegisterKey("Stream", "EDITITEM", "Edit Stream Item", "E");
+        window->RegisterKey("Stream", "SPEECH", "Toggle Speech Synthesizer", "S");
         window->resize(800, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -148,6 +151,8 @@ private Q_SLOTS:
     {
         screen.reset();
         popupLabels.clear();
+        QFile::remove(Settings::defaultPath());
+        Settings::setCurrent(Settings());
     }
 
     // E on a station shows its values and the commands; Escape leaves it unchanged.
@@ -298,6 +303,58 @@ private Q_SLOTS:
         records.removeFirst();
         QCOMPARE(readList(), ScreenTestEnv::streamList(records));
         QCOMPARE(selected(), QStringLiteral("Jazz/b"));
+    }
+
+    // S turns speech on: it says so with the selected row at once, then speaks every row the
+    // cursor reaches (espeak-ng for real, its sound into a file); the setting is kept, and off
+    // is quiet again.
+    void speech()
+    {
+        QVERIFY(open(threeFolders));
+        QVERIFY(!screen->getSpeechOn());
+        Speaker *speaker = screen->getSpeaker();
+        QSignalSpy spoken(speaker, &Speaker::finished);
+        QTemporaryDir sound;
+        auto speakInto = [&](const QString &name) {
+            speaker->setCommand("espeak-ng", {"-w", sound.filePath(name)});
+            return sound.filePath(name);
+        };
+        auto hasSound = [](const QString &path) {
+            QFile wav(path);
+            if (!wav.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray data = wav.readAll().mid(44);
+            int loud = 0;
+            for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+                loud = std::max(loud, std::abs(int(qint16(quint8(data[i]) | (quint8(data[i + 1]) << 8)))));
+            return loud > 1000;
+        };
+
+        const QString on = speakInto("on.wav");
+        key(Qt::Key_S);
+        QVERIFY(screen->getSpeechOn());
+        QCOMPARE(message(), QStringLiteral("Speech on"));
+        QVERIFY(speaker->isSpeaking());
+        QVERIFY(spoken.wait(30000));
+        QVERIFY(hasSound(on));
+        QCOMPARE(Settings::load(Settings::defaultPath()).value(Settings::Speech), 1);
+
+        const QString row = speakInto("row.wav");
+        key(Qt::Key_Down);
+        QVERIFY(speaker->isSpeaking());
+        QVERIFY(spoken.wait(30000));
+        QVERIFY(hasSound(row));
+
+        // Kept: a new screen starts with speech on.
+        screen.reset();
+        QVERIFY(open(threeFolders));
+        QVERIFY(screen->getSpeechOn());
+        key(Qt::Key_S);
+        QVERIFY(!screen->getSpeechOn());
+        QCOMPARE(Settings::load(Settings::defaultPath()).value(Settings::Speech), 0);
+        screen->getSpeaker()->stop();
+        key(Qt::Key_Down);
+        QVERIFY(!screen->getSpeaker()->isSpeaking());
     }
 
     // The list was edited in a text editor while the form was open: the editor's station is
