@@ -88,6 +88,8 @@ public:
     ZelvPopupBox* getPopup() const { return popup; }
     ZelvLineEdit* getLineEdit() const { return lineEdit; }
     Speaker* getSpeaker() const { return speaker; }
+    // The storage dialog while it is open over the screen (key C), else null.
+    ZelvDialog* getStorageDialog() const { return storageDialog; }
     bool getSpeechOn() const { return speechOn; }
     QRect getArea(const QString& container) const;
 
@@ -129,6 +131,7 @@ private:
     const QPixmap& pictureOf(QChar code) const;
     void writeDiagnostic(const QString& line) const;
     void toggleSpeech();
+    void openStorageDialog();
     // Speaks the row the cursor is on when it is not the one spoken last.
     void speakSelected(const QString& name, const QString& descr, bool force = false);
 
@@ -195,6 +198,7 @@ private:
     UITextButtonType* button3 = nullptr;
 
     Speaker* speaker = nullptr;
+    QPointer<ZelvDialog> storageDialog;
     bool speechOn = false;
     QString lastSpokenRow;
     QString lastSpokenTitle;

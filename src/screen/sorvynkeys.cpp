@@ -1,6 +1,7 @@
 #include "sorvyn.h"
 
 #include "browser/streambrowser.h"
+#include "config/storageconfig.h"
 #include "speech/speaker.h"
 #include "storage/settings.h"
 
@@ -91,6 +92,10 @@ bool Sorvyn::processAction(QString action)
         toggleSpeech();
         return true;
     }
+    if (action == QLatin1String("CONFIG")) {
+        openStorageDialog();
+        return true;
+    }
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
@@ -102,6 +107,24 @@ bool Sorvyn::processAction(QString action)
         invalidateSection(AllSections);
     }
     return browser->handlePressedKey(code);
+}
+
+void Sorvyn::openStorageDialog()
+{
+    if (storageDialog)
+        return;
+    // A video window would stand over the dialog.
+    if (playerState.getVideoStatus() != PlayerState::VideoHidden)
+        browser->hideVideo();
+    StorageConfig dialog(mainWindow(), "storage", streamStorage, repository);
+    storageDialog = &dialog;
+    dialog.exec();
+    storageDialog = nullptr;
+    // Back on the stream screen, which takes the keys again.
+    setFocus();
+    playerState.browserActivityDetected();
+    invalidateSection(AllSections);
+    updateInvalidated();
 }
 
 void Sorvyn::toggleSpeech()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "screentestenv.h"
 #include "browser/streambrowser.h"
 #include "layerset.h"
+#include "config/storageconfig.h"
 #include "screen/sorvyn.h"
 #include "speech/speaker.h"
 #include "storage/settings.h"
@@ -142,6 +144,7 @@ private Q_SLOTS:
         ZelvMainWindow *window = GetZelvMainWindow();
         window->RegisterKey("Stream", "EDITITEM", "Edit Stream Item", "E");
         window->RegisterKey("Stream", "SPEECH", "Toggle Speech Synthesizer", "S");
+        window->RegisterKey("Stream", "CONFIG", "Config Peercast", "C");
         window->resize(800, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -355,6 +358,29 @@ private Q_SLOTS:
         screen->getSpeaker()->stop();
         key(Qt::Key_Down);
         QVERIFY(!screen->getSpeaker()->isSpeaking());
+    }
+
+    // C opens the storage dialog over the screen, showing the repository's lists; Escape
+    // closes it and the keys reach the stream screen again.
+    void configOpensStorageDialog()
+    {
+        QVERIFY(open(threeFolders));
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<StorageConfig *>(screen->getStorageDialog());
+            if (!dialog)
+                return;
+            QTRY_VERIFY(dialog->isVisible());
+            shown = dialog->storageList()->topLevelItemCount() > 0
+                ? dialog->storageList()->topLevelItem(0)->text(0) : QStringLiteral("<empty>");
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+        });
+        key(Qt::Key_C);
+        QCOMPARE(shown, QStringLiteral("streams in homedir"));
+        QVERIFY(!screen->getStorageDialog());
+        QCOMPARE(QApplication::focusWidget(), screen.get());
+        key(Qt::Key_Down);
+        QCOMPARE(selected(), QStringLiteral("Jazz/Cool"));
     }
 
     // The list was edited in a text editor while the form was open: the editor's station is
