@@ -59,6 +59,14 @@ ListChange ListChange::add(const Values &values)
     return c;
 }
 
+ListChange ListChange::addFolder(const QList<Values> &stations)
+{
+    ListChange c(AddFolder);
+    c.stations = stations;
+    c.folder = stations.isEmpty() ? QString() : stations.first().value(0);
+    return c;
+}
+
 ListChange ListChange::remove(const Values &station, int occurrence)
 {
     ListChange c(RemoveStation);
@@ -147,6 +155,28 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
         if (!checkStation(values, error))
             return false;
         records.insert(endOfFolder(records, values[0]), values);
+        return true;
+    }
+    case AddFolder: {
+        if (stations.isEmpty()) {
+            error = QStringLiteral("Nothing to add");
+            return false;
+        }
+        if (std::any_of(records.cbegin(), records.cend(), [this](const Values &r) { return hasFolder(r, folder); })) {
+            error = QStringLiteral("A folder named \"%1\" exists already").arg(folder);
+            return false;
+        }
+        for (const Values &station : stations) {
+            if (station.value(0) != folder) {
+                error = QStringLiteral("The stations are not of one folder");
+                return false;
+            }
+            if (!checkStation(station, error)) {
+                error = station.value(1) + QStringLiteral(": ") + error;
+                return false;
+            }
+        }
+        records.append(stations);
         return true;
     }
     case UpdateStation: {

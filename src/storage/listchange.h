@@ -10,13 +10,15 @@
 class ListChange
 {
 public:
-    enum Kind { UpdateStation, AddStation, RemoveStation, MoveStation, RenameFolder, RemoveFolder };
+    enum Kind { UpdateStation, AddStation, AddFolder, RemoveStation, MoveStation, RenameFolder, RemoveFolder };
 
     using Values = QVector<QString>;
 
     static ListChange update(const Values &station, int occurrence, const Values &values);
     // At the end of the folder named by values, or at the end of the list.
     static ListChange add(const Values &values);
+    // A folder that does not exist yet, with its stations, at the end of the list.
+    static ListChange addFolder(const QList<Values> &stations);
     static ListChange remove(const Values &station, int occurrence);
     // step -1 moves the station up in its folder, +1 down.
     static ListChange move(const Values &station, int occurrence, int step);
@@ -46,4 +48,5 @@ private:
     int step = 0;
     QString folder;
     QString newName;
+    QList<Values> stations;
 };
