@@ -192,6 +192,8 @@ private:
     void askNewFolder();
     void askRenameFolder();
     void openFolderPicker();
+    void importPlaylist();
+    void exportStations(bool folderOnly);
     // Makes the change, rebuilds the list and puts the cursor on select (folder, values);
     // false, and the user told why, when the change was refused.
     bool applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow);

@@ -3,9 +3,13 @@
 #include "streambrowser.h"
 
 #include "storage/listchange.h"
+#include "storage/playlistfile.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 
@@ -31,6 +35,9 @@ enum FormRow {
     NewFolderRow,
     RenameFolderRow,
     DeleteFolderRow,
+    ImportRow,
+    ExportFolderRow,
+    ExportListRow,
     YesRow,
     NoRow,
     PickNewFolderRow,
@@ -167,6 +174,9 @@ void StreamBrowser::showStationForm(int row)
             addRow(folder, QStringLiteral("new folder"), NewFolderRow, false);
             addRow(folder, QStringLiteral("rename folder"), RenameFolderRow, false);
             addRow(folder, QStringLiteral("delete folder"), DeleteFolderRow, false);
+            addRow(folder, QStringLiteral("import a playlist file as a new folder"), ImportRow, false);
+            addRow(folder, QStringLiteral("export this folder"), ExportFolderRow, false);
+            addRow(folder, QStringLiteral("export the whole list"), ExportListRow, false);
         }
         break;
     }
@@ -250,6 +260,9 @@ void StreamBrowser::stationFormRow(int row)
     case NewStationRow: newStationInFolder(form.original.value(0)); break;
     case NewFolderRow: askNewFolder(); break;
     case RenameFolderRow: askRenameFolder(); break;
+    case ImportRow: importPlaylist(); break;
+    case ExportFolderRow: exportStations(true); break;
+    case ExportListRow: exportStations(false); break;
     default: break;
     }
 }
@@ -413,4 +426,75 @@ void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFo
     folder->setCursorRow(itemIndex);
     if (currentTree == &storageTree)
         emit eventValuesUpdated(2);
+}
+
+namespace {
+// "~/" is the home folder: typed on a remote, a full path is long.
+QString expandedPath(const QString &typed)
+{
+    const QString path = typed.trimmed();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+} // namespace
+
+void StreamBrowser::importPlaylist()
+{
+    QString path;
+    bool cancelled = false;
+    emit eventEditString(path, QStringLiteral("Playlist file to import (M3U, PLS, XSPF or OPML)"), cancelled);
+    if (cancelled || !inStationForm() || path.trimmed().isEmpty())
+        return;
+    path = expandedPath(path);
+    QList<PlaylistFile::Entry> entries;
+    QString error;
+    if (!PlaylistFile::read(path, entries, error)) {
+        reportEvent(QStringLiteral("Not imported: ") + error, path);
+        return;
+    }
+    QString name = QFileInfo(path).completeBaseName();
+    emit eventEditString(name, QStringLiteral("Name of the new folder"), cancelled);
+    if (cancelled || !inStationForm())
+        return;
+    name = name.trimmed();
+    QList<QVector<QString>> stations;
+    for (const PlaylistFile::Entry &entry : std::as_const(entries))
+        stations.append({name, entry.name, entry.url, entry.descr, QString()});
+    if (!applyListChange(ListChange::addFolder(stations), stations.first(), 0))
+        return;
+    reportEvent(QStringLiteral("Imported %1 stations").arg(stations.size()), name);
+    leaveStationForm();
+}
+
+void StreamBrowser::exportStations(bool folderOnly)
+{
+    const QString folderName = form.original.value(0);
+    QString path = folderOnly ? QStringLiteral("~/%1.m3u").arg(folderName) : QStringLiteral("~/streams.opml");
+    bool cancelled = false;
+    emit eventEditString(path, QStringLiteral("Export to (a .m3u or an .opml file)"), cancelled);
+    if (cancelled || !inStationForm() || path.trimmed().isEmpty())
+        return;
+    path = expandedPath(path);
+    QList<PlaylistFile::Folder> folders;
+    int count = 0;
+    for (int f = 0; f < storageTree.getObjectCount(); ++f) {
+        StreamObject *folder = storageTree.getObjectAt(f);
+        if (folderOnly && folder->getName() != folderName)
+            continue;
+        PlaylistFile::Folder out{folder->getName(), {}};
+        for (int i = 0; i < folder->getObjectCount(); ++i) {
+            if (auto *item = qobject_cast<StreamItem *>(folder->getObjectAt(i)))
+                out.second.append({item->getName(), item->getValue(QStringLiteral("url")),
+                                   item->getValue(QStringLiteral("descr"))});
+        }
+        count += int(out.second.size());
+        folders.append(out);
+    }
+    QString error;
+    if (!PlaylistFile::write(path, folderOnly ? folderName : QStringLiteral("Quivaner streams"), folders, error)) {
+        reportEvent(QStringLiteral("Not exported: ") + error, QString());
+        return;
+    }
+    reportEvent(QStringLiteral("Exported %1 stations").arg(count), path);
 }

@@ -14,6 +14,7 @@
 #include "config/storageconfig.h"
 #include "screen/sorvyn.h"
 #include "speech/speaker.h"
+#include "storage/playlistfile.h"
 #include "storage/settings.h"
 #include "tree/streamitem.h"
 #include "uitexttype.h"
@@ -72,17 +73,24 @@ class TestSorvynStations : public QObject
             QTest::keyClick(screen.get(), k);
     }
 
-    // The next edit box gets text typed over its default and Enter; escape cancels it instead.
+    // The next edit boxes, in turn, get these texts typed over their defaults and Enter.
     void answerPopup(const QString &text, bool escape = false)
     {
-        auto *timer = new QTimer(this);
-        timer->setInterval(20);
-        connect(timer, &QTimer::timeout, this, [this, timer, text, escape] {
+        answers.append({text, escape});
+        if (answerTimer)
+            return;
+        answerTimer = new QTimer(this);
+        answerTimer->setInterval(20);
+        connect(answerTimer, &QTimer::timeout, this, [this] {
             ZelvPopupBox *popup = screen ? screen->getPopup() : nullptr;
-            if (!popup || !popup->isVisible())
+            if (!popup || !popup->isVisible() || popup == answered || answers.isEmpty())
                 return;
-            timer->deleteLater();
-            timer->stop();
+            answered = popup;
+            const auto [text, escape] = answers.takeFirst();
+            if (answers.isEmpty()) {
+                answerTimer->deleteLater();
+                answerTimer = nullptr;
+            }
             if (auto *label = popup->findChildren<QLabel *>().value(0))
                 popupLabels << label->text();
             QWidget *edit = QApplication::focusWidget();
@@ -96,11 +104,14 @@ class TestSorvynStations : public QObject
             else
                 QTest::keyClicks(edit, text);
             QTest::keyClick(edit, Qt::Key_Return);
-            if (screen->getPopup())
+            if (screen->getPopup() == popup)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
-        timer->start();
+        answerTimer->start();
     }
+    QList<QPair<QString, bool>> answers;
+    QPointer<QTimer> answerTimer;
+    QPointer<ZelvPopupBox> answered;
 
     QStringList rows() const
     {
@@ -154,6 +165,8 @@ private Q_SLOTS:
     {
         screen.reset();
         popupLabels.clear();
+        answers.clear();
+        delete answerTimer.data();
         QFile::remove(Settings::defaultPath());
         Settings::setCurrent(Settings());
     }
@@ -381,6 +394,53 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), screen.get());
         key(Qt::Key_Down);
         QCOMPARE(selected(), QStringLiteral("Jazz/Cool"));
+    }
+
+    // An M3U typed in as "~/..." becomes a new folder; a file with a line that is no entry
+    // imports nothing and names the line; a folder exported as OPML reads back.
+    void importAndExport()
+    {
+        QVERIFY(open(threeFolders));
+        QVERIFY(ScreenTestEnv::writeFile(QDir::home().filePath("mix.m3u"),
+                                         "#EXTM3U\n#EXTINF:-1,Mix One\nhttp://h/one\nhttp://h/two.mp3\n"));
+        QVERIFY(ScreenTestEnv::writeFile(QDir::home().filePath("bad.m3u"), "#EXTM3U\nhttp://h/one\nnot an entry\n"));
+        const QByteArray before = readList();
+        key(Qt::Key_E);
+        goToRow("import a playlist file as a new folder");
+        answerPopup("~/bad.m3u");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Not imported: line 3: not an address or an existing file: not an entry"));
+        QCOMPARE(readList(), before);
+
+        answerPopup("~/mix.m3u");
+        answerPopup("Mix");
+        key(Qt::Key_Return);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QCOMPARE(popupLabels.mid(1), (QStringList{"Playlist file to import (M3U, PLS, XSPF or OPML)", "Name of the new folder"}));
+        QCOMPARE(message(), QStringLiteral("Imported 2 stations"));
+        QList<QStringList> expected = threeFolders;
+        expected << QStringList{"Mix", "Mix One", "http://h/one", "", ""} << QStringList{"Mix", "two.mp3", "http://h/two.mp3", "", ""};
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(selected(), QStringLiteral("Mix/Mix One"));
+
+        key(Qt::Key_Left, 3);
+        QCOMPARE(selected(), QStringLiteral("Jazz/Blue"));
+        key(Qt::Key_E);
+        goToRow("export this folder");
+        answerPopup("~/jazz.opml");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Exported 3 stations"));
+        QList<PlaylistFile::Entry> entries;
+        QString error;
+        QVERIFY2(PlaylistFile::read(QDir::home().filePath("jazz.opml"), entries, error), qPrintable(error));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[1].url, QStringLiteral("http://h/cool"));
+        goToRow("export the whole list");
+        answerPopup("~/all.m3u");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Exported 7 stations"));
+        QVERIFY(PlaylistFile::read(QDir::home().filePath("all.m3u"), entries, error));
+        QCOMPARE(entries.size(), 7);
     }
 
     // The list was edited in a text editor while the form was open: the editor's station is
