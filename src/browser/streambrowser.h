@@ -125,6 +125,8 @@ public:
     // The station form (tree mode 5): a station of the user's list as rows of fields and
     // commands, driven by Up/Down/Enter/Escape.
     enum { StationFormMode = 5 };
+    // The key code of "EDITITEM", and the folder action of the form's rows.
+    enum { EditItemKey = 40, StationFormRowAction = 40 };
     void openStationForm();
     bool inStationForm() const { return treeMode == StationFormMode; }
 

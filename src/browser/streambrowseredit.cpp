@@ -14,8 +14,6 @@
 #include <cstdlib>
 
 namespace {
-// The action of every form row; the row's "row" value says which one it is.
-constexpr unsigned int kFormRowAction = 12;
 // Must match the request identifier of the other reloads of the main screen's list.
 constexpr int kStreamStorageIdent = 100;
 
@@ -64,7 +62,8 @@ void addRow(StreamFolder *folder, const QString &text, int row, bool field)
 {
     auto *item = new StreamItem(folder, text, QString(), QString(), QString());
     item->setPrefix(field ? QStringLiteral("I") : QStringLiteral(" "));
-    item->setAction(kFormRowAction);
+    // The row's "row" value says which one it is.
+    item->setAction(StreamBrowser::StationFormRowAction);
     item->setValue(QStringLiteral("row"), QString::number(row));
 }
 } // namespace

@@ -37,7 +37,7 @@ bool StreamBrowser::handlePressedKey(int code)
             return true;
         case 15: // rows of the form are not streams to mark or inspect
         case 17:
-        case 21:
+        case EditItemKey:
             return true;
         default:
             break;
@@ -79,7 +79,7 @@ bool StreamBrowser::handlePressedKey(int code)
     case 17: setInfoMode(true); break;
     case 18: player->issueCommand(StreamStatus::AvDelayDec); break;
     case 19: player->issueCommand(StreamStatus::AvDelayInc); break;
-    case 21: openStationForm(); break;
+    case EditItemKey: openStationForm(); break;
     case 20: {
         // Copies: initStream keeps them as the requested values while the old player stops.
         const QString url = player->getStreamUrl();
@@ -135,7 +135,7 @@ void StreamBrowser::checkFolderCommand()
     case 8: storeSiteInFolder(name); break;
     case 9: storeLinkInFolder(name); break;
     case 11: showHtmlViewer(); break;
-    case 12: stationFormRow(object->getValue(QStringLiteral("row")).toInt()); break;
+    case StationFormRowAction: stationFormRow(object->getValue(QStringLiteral("row")).toInt()); break;
     default: break;
     }
 }

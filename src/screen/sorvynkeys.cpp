@@ -36,7 +36,7 @@ int actionCode(const QString& action)
         {QStringLiteral("FORWARD"), 13},     {QStringLiteral("REWIND"), 14},
         {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
         {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
-        {QStringLiteral("AVINC"), 19},       {QStringLiteral("EDITITEM"), 21},
+        {QStringLiteral("AVINC"), 19},       {QStringLiteral("EDITITEM"), StreamBrowser::EditItemKey},
     };
     return codes.value(action, 0);
 }
@@ -99,7 +99,7 @@ bool Sorvyn::processAction(QString action)
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
-    if (code == 21) {
+    if (code == StreamBrowser::EditItemKey) {
         // The form is drawn in the list: it must be in sight.
         playerState.browserActivityDetected();
         if (playerState.getVideoStatus() != PlayerState::VideoHidden)

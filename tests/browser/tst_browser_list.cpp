@@ -475,7 +475,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("0") << 0;
         QTest::newRow("STOREMARKED") << 16;
-        QTest::newRow("unknown") << 99;
+        QTest::newRow("21") << 21;
         QTest::newRow("negative") << -1;
         QTest::newRow("ESCAPE while idle") << 6;
     }
