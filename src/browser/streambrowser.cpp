@@ -175,6 +175,10 @@ void StreamBrowser::buildListSlice()
     refreshRecordingsFolder();
     refreshHistoryFolder();
     refreshSchedulesFolder();
+    if (selectionPending) {
+        selectionPending = false;
+        selectStation(pendingSelection, pendingFallbackFolder, pendingFallbackRow);
+    }
     if (listErrors)
         reportEvent(QStringLiteral("Errors in stream storage. Run from command line to see details"),
                     QStringLiteral(""));
@@ -302,7 +306,8 @@ ItemTree *StreamBrowser::treeOfMode(int mode)
     switch (mode) {
     case 1: return &harvestTree;
     case 4: return &infoTree;
-    case 5: return &formTree;
+    case StationFormMode: return &formTree;
+    case 6: return &scheduleTree;
     default: return &storageTree;
     }
 }

@@ -16,6 +16,7 @@
 #include "tree/itemtreebuilder.h"
 
 class FFTConverter;
+class ListChange;
 class NewUrl;
 class PlayerService;
 class QEvent;
@@ -157,6 +158,14 @@ public:
     // For tests: how fast a wake-up's volume rises.
     void setWakeRise(int stepMs, int steps) { wakeStepMs = stepMs; wakeSteps = steps; }
 
+    // The station form (tree mode 5): a station of the user's list as rows of fields and
+    // commands, driven by Up/Down/Enter/Escape.
+    enum { StationFormMode = 5 };
+    // The key code of "EDITITEM", and the folder action of the form's rows.
+    enum { EditItemKey = 40, StationFormRowAction = 50 };
+    void openStationForm();
+    bool inStationForm() const { return treeMode == StationFormMode; }
+
 public slots:
     void signalPlayerService(QString command);
 
@@ -229,6 +238,41 @@ private:
     // Adds the next slice of the loaded list to the storage tree.
     void buildListSlice();
 
+    // Station form
+    struct StationForm
+    {
+        enum Choice { NoChoice, ConfirmDelete, ConfirmDeleteFolder, PickFolder };
+        QVector<QString> original; // the station as stored; empty for a new one
+        int occurrence = 0;        // which of several equal records it is
+        QVector<QString> values;   // as edited
+        Choice choice = NoChoice;
+        QStringList folders;       // offered by the folder picker
+    };
+    void showStationForm(int row);
+    void stationFormRow(int row);
+    void editStationField(int field);
+    void saveStationForm();
+    void leaveStationForm();
+    void newStationInFolder(const QString &folder);
+    void askNewFolder();
+    void askRenameFolder();
+    void openFolderPicker();
+    void importPlaylist();
+    void exportStations(bool folderOnly);
+    // Makes the change, rebuilds the list and puts the cursor on select (folder, values);
+    // false, and the user told why, when the change was refused.
+    bool applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow);
+    void selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow);
+    QStringList storedFolderNames() const;
+
+    ItemTree formTree;
+    StationForm form;
+    // Where the cursor goes once the list being built is complete.
+    QVector<QString> pendingSelection;
+    int pendingFallbackRow = 0;
+    int pendingFallbackFolder = 0;
+    bool selectionPending = false;
+
     StreamStatus *player = nullptr;
     StreamHarvester *harvester = nullptr;
     StreamStorage *streamStorage = nullptr; // borrowed
@@ -237,7 +281,7 @@ private:
     ItemTree infoTree;
     ItemTree harvestTree; // the links of the page harvested last, while listed
     ItemTree *currentTree = nullptr;
-    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list, 5 schedule form
+    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list, 5 station form, 6 schedule form
     int previousTreeMode = 0;
     unsigned int customParameterCount = 0;
     QString messageText;
@@ -264,8 +308,8 @@ private:
     QString lastTitle;    // the last "now playing" title noted
     QString lastTitleUrl; // and the stream it came from
     bool historySaveFailed = false;
-    ItemTree formTree; // the schedule form, while it shows
-    Schedule form;
+    ItemTree scheduleTree; // the schedule form, while it shows
+    Schedule scheduleForm;
     int pendingDelete = -1; // the schedule a first Enter asked to delete
     bool wakeRising = false;
     int wakeStepMs = 1000; // a wake-up's volume rises over about 30 s

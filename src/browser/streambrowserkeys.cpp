@@ -24,8 +24,27 @@ constexpr int streamStorageIdent = 100;
 
 bool StreamBrowser::handlePressedKey(int code)
 {
-    if (treeMode == 5 && handleFormKey(code))
+    if (treeMode == 6 && handleFormKey(code))
         return true;
+    if (inStationForm()) {
+        switch (code) {
+        case 6:
+            // Out of a question back to the form, out of the form back to the list.
+            if (form.choice != StationForm::NoChoice) {
+                form.choice = StationForm::NoChoice;
+                showStationForm(0);
+            } else {
+                leaveStationForm();
+            }
+            return true;
+        case 15: // rows of the form are not streams to mark or inspect
+        case 17:
+        case EditItemKey:
+            return true;
+        default:
+            break;
+        }
+    }
     switch (code) {
     case 1: itemPrev(1); break;
     case 2: itemNext(1); break;
@@ -64,6 +83,7 @@ bool StreamBrowser::handlePressedKey(int code)
     case 18: player->issueCommand(StreamStatus::AvDelayDec); break;
     case 19: player->issueCommand(StreamStatus::AvDelayInc); break;
     case 21: voteForPlayingStation(); break;
+    case EditItemKey: openStationForm(); break;
     case 20: {
         // Copies: initStream keeps them as the requested values while the old player stops.
         const QString url = player->getStreamUrl();
@@ -127,6 +147,7 @@ void StreamBrowser::checkFolderCommand()
     case 41: deleteSelectedSchedule(); break;
     case 42: saveScheduleForm(); break;
     case 43: closeScheduleForm(); break;
+    case StationFormRowAction: stationFormRow(object->getValue(QStringLiteral("row")).toInt()); break;
     default: break;
     }
 }

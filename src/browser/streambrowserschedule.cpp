@@ -12,7 +12,7 @@
 #include <QTimer>
 
 namespace {
-constexpr int formMode = 5;
+constexpr int formMode = 6;
 constexpr int stepMinutes = 15;
 constexpr int maxMinutes = 24 * 60;
 // Folder actions of the form and of the Schedules folder.
@@ -33,19 +33,19 @@ void StreamBrowser::openScheduleForm()
         reportEvent(QStringLiteral("Only a network stream can be scheduled"), url);
         return;
     }
-    form = Schedule();
-    form.name = item->getValueMap().value(QStringLiteral("station"), item->getName());
-    form.url = url;
+    scheduleForm = Schedule();
+    scheduleForm.name = item->getValueMap().value(QStringLiteral("station"), item->getName());
+    scheduleForm.url = url;
     // The next quarter hour.
     const QDateTime now = QDateTime::currentDateTime();
     const int minute = (now.time().minute() / stepMinutes + 1) * stepMinutes;
-    form.start = QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(qint64(minute) * 60);
-    form.minutes = 60;
+    scheduleForm.start = QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(qint64(minute) * 60);
+    scheduleForm.minutes = 60;
 
-    formTree.clearObjectList();
+    scheduleTree.clearObjectList();
     auto *folder = new StreamFolder(QStringLiteral("schedule"));
-    folder->setValue(QStringLiteral("caption"), QStringLiteral("Schedule: ") + form.name);
-    formTree.addObjectToList(folder);
+    folder->setValue(QStringLiteral("caption"), QStringLiteral("Schedule: ") + scheduleForm.name);
+    scheduleTree.addObjectToList(folder);
     for (int row = StartRow; row <= KindRow; ++row)
         (new StreamItem(folder, QString(), QString(), QStringLiteral("Left and Right change it"),
                         QString()))
@@ -53,7 +53,7 @@ void StreamBrowser::openScheduleForm()
     (new StreamItem(folder, QStringLiteral("save"), QString(), QString(), QString()))->setAction(saveAction);
     (new StreamItem(folder, QStringLiteral("cancel"), QString(), QString(), QString()))->setAction(cancelAction);
     showFormValues();
-    currentTree = &formTree;
+    currentTree = &scheduleTree;
     previousTreeMode = treeMode;
     treeMode = formMode;
     emit eventItemTreeSwitchedTo(formMode);
@@ -62,14 +62,14 @@ void StreamBrowser::openScheduleForm()
 
 void StreamBrowser::showFormValues()
 {
-    StreamFolder *folder = formTree.getStreamFolder();
+    StreamFolder *folder = scheduleTree.getStreamFolder();
     if (!folder)
         return;
     const QString texts[] = {
-        QStringLiteral("start: ") + form.start.toString(QStringLiteral("ddd yyyy-MM-dd HH:mm")),
-        QStringLiteral("length: %1 minutes").arg(form.minutes),
-        QStringLiteral("repeat: ") + form.repeatText(),
-        QStringLiteral("kind: ") + (form.kind == Schedule::Play ? QStringLiteral("play (wake-up)")
+        QStringLiteral("start: ") + scheduleForm.start.toString(QStringLiteral("ddd yyyy-MM-dd HH:mm")),
+        QStringLiteral("length: %1 minutes").arg(scheduleForm.minutes),
+        QStringLiteral("repeat: ") + scheduleForm.repeatText(),
+        QStringLiteral("kind: ") + (scheduleForm.kind == Schedule::Play ? QStringLiteral("play (wake-up)")
                                                                 : QStringLiteral("record")),
     };
     for (int row = StartRow; row <= KindRow; ++row)
@@ -85,28 +85,28 @@ bool StreamBrowser::handleFormKey(int code)
     }
     if (code != 3 && code != 4)
         return false;
-    StreamFolder *folder = formTree.getStreamFolder();
+    StreamFolder *folder = scheduleTree.getStreamFolder();
     const int row = folder ? folder->getIndex() : -1;
     const int step = code == 4 ? 1 : -1;
     switch (row) {
     case StartRow:
-        form.start = form.start.addSecs(qint64(step) * stepMinutes * 60);
-        if (form.start < QDateTime::currentDateTime())
-            form.start = form.start.addSecs(qint64(stepMinutes) * 60);
-        if (form.repeat == Schedule::Weekly)
-            form.weekDays = 1 << (form.start.date().dayOfWeek() - 1);
+        scheduleForm.start = scheduleForm.start.addSecs(qint64(step) * stepMinutes * 60);
+        if (scheduleForm.start < QDateTime::currentDateTime())
+            scheduleForm.start = scheduleForm.start.addSecs(qint64(stepMinutes) * 60);
+        if (scheduleForm.repeat == Schedule::Weekly)
+            scheduleForm.weekDays = 1 << (scheduleForm.start.date().dayOfWeek() - 1);
         break;
     case LengthRow:
-        form.minutes = qBound(stepMinutes, form.minutes + step * stepMinutes, maxMinutes);
+        scheduleForm.minutes = qBound(stepMinutes, scheduleForm.minutes + step * stepMinutes, maxMinutes);
         break;
     case RepeatRow: {
-        const int next = (int(form.repeat) + (step > 0 ? 1 : 3)) % 4;
-        form.repeat = Schedule::Repeat(next);
-        form.weekDays = form.repeat == Schedule::Weekly ? 1 << (form.start.date().dayOfWeek() - 1) : 0;
+        const int next = (int(scheduleForm.repeat) + (step > 0 ? 1 : 3)) % 4;
+        scheduleForm.repeat = Schedule::Repeat(next);
+        scheduleForm.weekDays = scheduleForm.repeat == Schedule::Weekly ? 1 << (scheduleForm.start.date().dayOfWeek() - 1) : 0;
         break;
     }
     case KindRow:
-        form.kind = form.kind == Schedule::Play ? Schedule::Record : Schedule::Play;
+        scheduleForm.kind = scheduleForm.kind == Schedule::Play ? Schedule::Record : Schedule::Play;
         break;
     default:
         return true; // save and cancel have no values
@@ -118,15 +118,15 @@ bool StreamBrowser::handleFormKey(int code)
 void StreamBrowser::saveScheduleForm()
 {
     QString reason;
-    if (!recorderManager->addSchedule(form, reason)) {
-        reportEvent(QStringLiteral("Not scheduled: ") + reason, form.name);
+    if (!recorderManager->addSchedule(scheduleForm, reason)) {
+        reportEvent(QStringLiteral("Not scheduled: ") + reason, scheduleForm.name);
         return;
     }
-    reportEvent(QStringLiteral("Scheduled: %1 %2").arg(form.kind == Schedule::Play ? QStringLiteral("wake-up with")
+    reportEvent(QStringLiteral("Scheduled: %1 %2").arg(scheduleForm.kind == Schedule::Play ? QStringLiteral("wake-up with")
                                                                                   : QStringLiteral("recording of"),
-                                                        form.name),
-                form.start.toString(QStringLiteral("ddd yyyy-MM-dd HH:mm")) + QStringLiteral(", ")
-                    + form.repeatText());
+                                                        scheduleForm.name),
+                scheduleForm.start.toString(QStringLiteral("ddd yyyy-MM-dd HH:mm")) + QStringLiteral(", ")
+                    + scheduleForm.repeatText());
     closeScheduleForm();
 }
 

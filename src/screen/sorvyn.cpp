@@ -1,5 +1,8 @@
 #include "sorvyn.h"
 
+#include "speech/speaker.h"
+#include "storage/settings.h"
+
 #include "browser/streambrowser.h"
 #include "harvester/requester.h"
 #include "spectrum/fftbox.h"
@@ -49,6 +52,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     timersTick = new QTimer(this);
     timersTick->setInterval(1000);
     connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
+    speaker = new Speaker(this);
+    connect(speaker, &Speaker::failed, this, [this](QString reason) { reportEvent(reason); });
+    speechOn = Settings::current().value(Settings::Speech) == 1;
     pendingRestart = false;
     itemLines = 7;
     folderSlots = 4;

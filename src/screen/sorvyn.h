@@ -18,6 +18,7 @@ class QPaintEvent;
 class QTimer;
 class ReposStorage;
 class Requester;
+class Speaker;
 class StreamBrowser;
 class StreamStorage;
 class UIImageType;
@@ -86,6 +87,10 @@ public:
     bool getPlayerServiceFlag() const { return playerServiceFlag; }
     ZelvPopupBox* getPopup() const { return popup; }
     ZelvLineEdit* getLineEdit() const { return lineEdit; }
+    Speaker* getSpeaker() const { return speaker; }
+    // The storage dialog while it is open over the screen (key C), else null.
+    ZelvDialog* getStorageDialog() const { return storageDialog; }
+    bool getSpeechOn() const { return speechOn; }
     QRect getArea(const QString& container) const;
 
 public slots:
@@ -127,6 +132,10 @@ private:
     void playerButtonPushed(UITextButtonType* button, const QString& command);
     const QPixmap& pictureOf(QChar code) const;
     void writeDiagnostic(const QString& line) const;
+    void toggleSpeech();
+    void openStorageDialog();
+    // Speaks the row the cursor is on when it is not the one spoken last.
+    void speakSelected(const QString& name, const QString& descr, bool force = false);
 
     XMLParse* theme = nullptr;
 
@@ -192,6 +201,12 @@ private:
     UITextButtonType* button1 = nullptr;
     UITextButtonType* button2 = nullptr;
     UITextButtonType* button3 = nullptr;
+
+    Speaker* speaker = nullptr;
+    QPointer<ZelvDialog> storageDialog;
+    bool speechOn = false;
+    QString lastSpokenRow;
+    QString lastSpokenTitle;
 
     QPointer<ZelvPopupBox> popup;
     ZelvLineEdit* lineEdit = nullptr;

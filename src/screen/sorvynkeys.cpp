@@ -1,6 +1,9 @@
 #include "sorvyn.h"
 
 #include "browser/streambrowser.h"
+#include "config/storageconfig.h"
+#include "speech/speaker.h"
+#include "storage/settings.h"
 
 #include "layerset.h"
 #include "uitextbuttontype.h"
@@ -36,6 +39,7 @@ int actionCode(const QString& action)
         {QStringLiteral("AVINC"), 19},      {QStringLiteral("VOTE"), 21},
         {QStringLiteral("RECORD"), 30},      {QStringLiteral("SLEEP"), 31},
         {QStringLiteral("LIKE"), 32},        {QStringLiteral("SCHEDULE"), 33},
+        {QStringLiteral("EDITITEM"), StreamBrowser::EditItemKey},
     };
     return codes.value(action, 0);
 }
@@ -87,12 +91,83 @@ void Sorvyn::keyPressEvent(QKeyEvent* event)
 
 bool Sorvyn::processAction(QString action)
 {
+    if (action == QLatin1String("SPEECH")) {
+        toggleSpeech();
+        return true;
+    }
+    if (action == QLatin1String("CONFIG")) {
+        openStorageDialog();
+        return true;
+    }
     int code = actionCode(action);
     if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
         code = 8;
+    if (code == StreamBrowser::EditItemKey) {
+        // The form is drawn in the list: it must be in sight.
+        playerState.browserActivityDetected();
+        if (playerState.getVideoStatus() != PlayerState::VideoHidden)
+            browser->hideVideo();
+        invalidateSection(AllSections);
+    }
     const bool handled = browser->handlePressedKey(code);
     showTimers(); // a recording or sleep key shows at once
     return handled;
+}
+
+void Sorvyn::openStorageDialog()
+{
+    if (storageDialog)
+        return;
+    // A video window would stand over the dialog.
+    if (playerState.getVideoStatus() != PlayerState::VideoHidden)
+        browser->hideVideo();
+    StorageConfig dialog(mainWindow(), "storage", streamStorage, repository);
+    storageDialog = &dialog;
+    dialog.exec();
+    storageDialog = nullptr;
+    // Back on the stream screen, which takes the keys again.
+    setFocus();
+    playerState.browserActivityDetected();
+    invalidateSection(AllSections);
+    updateInvalidated();
+}
+
+void Sorvyn::toggleSpeech()
+{
+    speechOn = !speechOn;
+    Settings settings = Settings::current();
+    settings.setValue(Settings::Speech, speechOn ? 1 : 0);
+    Settings::setCurrent(settings);
+    QString reason;
+    if (!Settings::storeValue(Settings::defaultPath(), Settings::Speech, speechOn ? 1 : 0, reason))
+        reportEvent(QStringLiteral("The speech setting could not be kept: ") + reason);
+    else
+        reportEvent(speechOn ? QStringLiteral("Speech on") : QStringLiteral("Speech off"));
+    if (!speechOn) {
+        speaker->say(QStringLiteral("Speech off"));
+        lastSpokenRow.clear();
+        return;
+    }
+    QString name;
+    QString address;
+    QString descr;
+    browser->getCurrentObjectDetails(name, address, descr, false);
+    speakSelected(name, descr, true);
+}
+
+void Sorvyn::speakSelected(const QString& name, const QString& descr, bool force)
+{
+    if (!speechOn)
+        return;
+    const QString row = name + QLatin1Char('\n') + descr;
+    if (!force && row == lastSpokenRow)
+        return;
+    lastSpokenRow = row;
+    QString text = force ? QStringLiteral("Speech on. ") : QString();
+    text += name;
+    if (!descr.isEmpty())
+        text += QStringLiteral(". ") + descr;
+    speaker->say(text);
 }
 
 bool Sorvyn::eventFilter(QObject* watched, QEvent* event)

@@ -148,7 +148,7 @@ void Sorvyn::showSelectedDetails(int lineCount)
         name.clear();
         address.clear();
         descr.clear();
-    } else if (browser->getTreeMode() == 4) {
+    } else if (browser->getTreeMode() == 4 || browser->inStationForm()) {
         // A line of the information list: all of it, as the row may have cut it off, under
         // the list's caption (which names the stream).
         QString folder;
@@ -159,6 +159,7 @@ void Sorvyn::showSelectedDetails(int lineCount)
         name = caption;
         address.clear();
     }
+    speakSelected(name, descr);
     setOptionalText(kDynPanel, QStringLiteral("selected_name"), name);
     setOptionalText(kDynPanel, QStringLiteral("selected_descr"), descr);
     setOptionalText(kDynPanel, QStringLiteral("selected_url"), address);

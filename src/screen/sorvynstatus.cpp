@@ -1,5 +1,7 @@
 #include "sorvyn.h"
 
+#include "speech/speaker.h"
+
 #include "browser/streambrowser.h"
 #include "spectrum/fftbox.h"
 
@@ -16,6 +18,8 @@ const QString kDynPanel = QStringLiteral("dyn_panel");
 // Custom event areas the screen shows in a way of its own rather than as text.
 const QString kMuteArea = QStringLiteral("mute");
 const QString kStationArea = QStringLiteral("station");
+// The caption player.xml gives the "now playing" title.
+const QString kNowPlayingTitle = QStringLiteral("Title");
 
 bool isAddress(const QString& name)
 {
@@ -199,6 +203,10 @@ void Sorvyn::getStreamPlayValues()
         }
         if (playerServiceFlag)
             continue;
+        if (title == kNowPlayingTitle && speechOn && text != lastSpokenTitle) {
+            lastSpokenTitle = text;
+            speaker->say(text);
+        }
         if (area == kStationArea && text != stationName) {
             stationName = text;
             const QString shown = playingStreamTitle();
@@ -222,6 +230,9 @@ void Sorvyn::getStreamPlayValues()
 
 void Sorvyn::checkShowPlayer()
 {
+    // The player view does not come back over a form being filled in.
+    if (browser->inStationForm())
+        playerState.browserActivityDetected();
     if (!playerState.pollMe())
         return;
     if (playerState.getShownMask() == PlayerState::ShowVideo) {

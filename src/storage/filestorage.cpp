@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include "storage/changedrecord.h"
 #include "storage/checkedsave.h"
 #include "storage/errorline.h"
+#include "storage/listchange.h"
 #include "storage/record.h"
 
 namespace {
 const QByteArray itemLine = QByteArrayLiteral("[item]");
 const QByteArray emptyLine = QByteArrayLiteral("[emptystring]");
+constexpr auto digestKind = QCryptographicHash::Sha256;
 
 QString unstorableText()
 {
@@ -102,10 +105,13 @@ bool FileStorage::loadListFromFile()
     // size Qt remembers may be stale when another program has cut the file, so atEnd() is no
     // guide to the end.
     file.unsetError();
+    QCryptographicHash digest(digestKind);
     auto readPiece = [&]() -> qint64 {
         const qint64 n = file.readLine(buffer, sizeof buffer);
         if (n < 0 && file.error() != QFileDevice::NoError)
             readError = true;
+        if (n > 0)
+            digest.addData(QByteArrayView(buffer, n));
         return n;
     };
     skippedLines = 0;
@@ -147,6 +153,7 @@ bool FileStorage::loadListFromFile()
     finish(pos, 0);
     if (readError)
         return false;
+    loadedDigest = digest.result();
     // Text but not one record: not a stream list, or one whose "[item]" lines are lost.
     if (list.count() == 0 && skippedLines > 0)
         writeErrorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
@@ -199,10 +206,93 @@ bool FileStorage::writeList(RecordList &records, QString &reason)
     return true;
 }
 
+bool FileStorage::changedOnDisk() const
+{
+    QFile now(location);
+    if (!now.open(QIODevice::ReadOnly))
+        return true;
+    QCryptographicHash digest(digestKind);
+    if (!digest.addData(&now))
+        return true;
+    return digest.result() != loadedDigest;
+}
+
+bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)
+{
+    reloaded = false;
+    // A list that is gone is not written again; the save says so itself.
+    if (!QFileInfo::exists(location) || !changedOnDisk())
+        return true;
+    reloaded = true;
+    // The file may have been replaced rather than rewritten: open it by its name again.
+    if (!openFileStorage(0, location) || !loadListFromFile()) {
+        error = QStringLiteral("the stream list was changed on disk and cannot be read again");
+        return false;
+    }
+    if (readOnly) {
+        error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
+        return false;
+    }
+    return true;
+}
+
+bool FileStorage::applyChange(const ListChange &change, QString &error, bool &reloaded)
+{
+    reloaded = false;
+    if (readOnly || !file.isOpen()) {
+        error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
+        return false;
+    }
+    if (!reloadWhenChanged(reloaded, error))
+        return false;
+
+    QList<QVector<QString>> records;
+    records.reserve(list.count());
+    for (int i = 0; i < list.count(); ++i)
+        records.append(list.at(i)->values);
+    if (!change.apply(records, error)) {
+        if (reloaded)
+            error += QStringLiteral(" (the list was changed on disk and has been read again)");
+        return false;
+    }
+
+    list.clear();
+    for (const QVector<QString> &values : std::as_const(records)) {
+        auto *rec = new Record(0, 0);
+        rec->values = values;
+        list.append(rec);
+    }
+    QString reason;
+    const bool written = writeList(list, reason);
+    const QString writeError = lastError;
+    // Either way the list in memory becomes what the file holds.
+    const bool read = openFileStorage(0, location) && loadListFromFile();
+    if (!written) {
+        error = writeError.isEmpty() ? QStringLiteral("cannot write to storage ") + name : writeError;
+        if (!reason.isEmpty() && !error.contains(reason))
+            error += QStringLiteral(": ") + reason;
+        return false;
+    }
+    if (!read) {
+        error = QStringLiteral("cannot read from storage");
+        return false;
+    }
+    return true;
+}
+
 bool FileStorage::insertRecord(int position, const QVector<QString> &values, QString &error)
 {
     if (readOnly || !file.isOpen()) {
         error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
+        return false;
+    }
+    bool reloaded = false;
+    if (!reloadWhenChanged(reloaded, error))
+        return false;
+    // A position counted in the old content means nothing in the new one.
+    if (reloaded && position >= 0) {
+        error = QStringLiteral("the stream list was changed on disk; it has been read again, "
+                               "nothing was stored");
         return false;
     }
     if (values.size() < 3) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 
 #include "storage/genstorage.h"
@@ -16,6 +17,7 @@ public:
     bool loadList(int ident, QString &error) override;
     void closeStorage() override;
     bool insertRecord(int position, const QVector<QString> &values, QString &error) override;
+    bool applyChange(const ListChange &change, QString &error, bool &reloaded) override;
 
     bool openFileStorage(int ident, QString path);
     bool loadListFromFile();
@@ -28,6 +30,13 @@ private:
     // Writes the records over the file; true once the new text is on the disk. A failed write
     // leaves the file as it was, sets the last error and gives the system's reason.
     bool writeList(RecordList &records, QString &reason);
+    // True when the file no longer holds what was read from it last.
+    bool changedOnDisk() const;
+    // Reads the file again when it changed on disk; reloaded tells whether it did.
+    bool reloadWhenChanged(bool &reloaded, QString &error);
+
+    // Of the text read last, to tell a change made by another program.
+    QByteArray loadedDigest;
 
     QFile file;
 };

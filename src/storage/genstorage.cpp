@@ -34,6 +34,13 @@ bool GenStorage::insertRecord(int, const QVector<QString> &, QString &error)
     return false;
 }
 
+bool GenStorage::applyChange(const ListChange &, QString &error, bool &reloaded)
+{
+    reloaded = false;
+    error = QStringLiteral("storage ") + name + QStringLiteral(" cannot store records");
+    return false;
+}
+
 bool GenStorage::getNextRecord(RecordList &records, QVector<QString> &values)
 {
     Record *rec;

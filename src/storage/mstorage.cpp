@@ -97,6 +97,16 @@ bool MStorage::insertRecord(int position, const QVector<QString> &values, QStrin
     return current->insertRecord(position, values, error);
 }
 
+bool MStorage::applyChange(const ListChange &change, QString &error, bool &reloaded)
+{
+    reloaded = false;
+    if (!current) {
+        error = QStringLiteral("no storage active");
+        return false;
+    }
+    return current->applyChange(change, error, reloaded);
+}
+
 QString MStorage::getStorageName() const
 {
     return current ? current->getName() : QStringLiteral("warning: no storage selected");

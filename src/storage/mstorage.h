@@ -5,6 +5,7 @@
 #include <QVector>
 
 class GenStorage;
+class ListChange;
 #include "storage/changedrecord.h"
 
 // The storage front: owns the current back-end (and the one it replaced) and relays its signals.
@@ -37,6 +38,10 @@ public:
     {
         return insertRecord(-1, values, error);
     }
+
+    // Makes one edit to the current list and saves it atomically. A list another program
+    // changed meanwhile is read again first and the edit made to it; reloaded tells so.
+    bool applyChange(const ListChange &change, QString &error, bool &reloaded);
 
     QString getStorageName() const;
     QString getStorageDescription() const;

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "checkedsave.h"
 #include "errorline.h"
 #include "reposstorage.h"
 
@@ -26,6 +27,7 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"player_watchdog_seconds", 30, 5, 3600},
     {"sleep_fade_seconds", 30, 0, 600},
     {"history_size", 1000, 10, 100000},
+    {"speech", 0, 0, 1},
 };
 
 // Indexed by Settings::TextKey.
@@ -85,6 +87,50 @@ QString Settings::text(TextKey key) const
 void Settings::setValue(Key key, int value)
 {
     values[key] = qBound(keyInfo[key].minimum, value, keyInfo[key].maximum);
+}
+
+bool Settings::storeValue(const QString &path, Key key, int value, QString &reason)
+{
+    value = qBound(keyInfo[key].minimum, value, keyInfo[key].maximum);
+    QByteArray text;
+    QFile file(path);
+    if (file.exists()) {
+        if (file.size() > maxFileSize) {
+            reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxFileSize);
+            return false;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = file.errorString();
+            return false;
+        }
+        text = file.readAll();
+        file.close();
+    }
+    const QByteArray name(keyInfo[key].name);
+    const QByteArray line = name + '=' + QByteArray::number(value);
+    QList<QByteArray> lines = text.split('\n');
+    if (!text.isEmpty() && text.endsWith('\n'))
+        lines.removeLast();
+    if (text.isEmpty())
+        lines.clear();
+    bool replaced = false;
+    for (QByteArray &l : lines) {
+        const QByteArray trimmed = l.trimmed();
+        const qsizetype eq = trimmed.indexOf('=');
+        if (eq > 0 && trimmed.left(eq).trimmed() == name) {
+            if (!replaced)
+                l = line;
+            else
+                l.clear();
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        lines.append(line);
+    QByteArray result = lines.join('\n');
+    result += '\n';
+    const bool fresh = !QFileInfo::exists(path);
+    return CheckedSave::replace(path, result, reason, fresh ? 0644 : -1);
 }
 
 QString Settings::defaultPath()

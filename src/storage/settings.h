@@ -18,6 +18,7 @@ public:
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
         SleepFadeSeconds,       // the sleep timer's fade-out before the stream stops
         HistorySize,            // titles the history keeps; the oldest go first
+        Speech,                 // 1: rows and titles are spoken (key S)
         KeyCount
     };
     // Settings with a text value, kept as written (trimmed); an empty text means the default.
@@ -42,6 +43,10 @@ public:
     int value(Key key) const { return values[key]; }
     // Out of range values are clamped to the key's range.
     void setValue(Key key, int value);
+
+    // Writes "name=value" for key into the file at path, keeping its other lines (a line of that
+    // key is replaced, else one is added), through the checked save; reason says why not.
+    static bool storeValue(const QString &path, Key key, int value, QString &reason);
 
     static QString name(Key key);
     static int defaultValue(Key key);

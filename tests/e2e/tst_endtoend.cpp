@@ -528,6 +528,107 @@ private slots:
         CHECKED(leaveAndQuit(fe));
     }
 
+    // E opens the form of the selected station: a name typed into the edit box is saved, then
+    // the station is deleted after the question; the list file is checked after each.
+    void stationEditedAndDeletedFromTheKeys()
+    {
+        const QVector<QStringList> records{{"Jazz", "Blue", "http://127.0.0.1:9/blue", "", ""},
+                                           {"Jazz", "Cool", "http://127.0.0.1:9/cool", "", ""}};
+        FrontendRun fe(records);
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Jazz", "Blue"));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const ScreenText::Look label{font, QColor(0xe8, 0xee, 0xf7)};
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        auto popupShows = [&] { return ScreenText::shows(grabScreen(), all, label, "Station name"); };
+        auto list = [&] {
+            QFile file(fe.userDir() + "/streams.res");
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        // The records of the list file, one "folder|name|url|descr|handler" line each.
+        auto stored = [&] {
+            QStringList out;
+            QStringList values;
+            for (const QByteArray &line : list().split('\n')) {
+                if (line == "[item]") {
+                    if (!values.isEmpty())
+                        out << values.join('|');
+                    values.clear();
+                } else if (!line.isEmpty()) {
+                    values << (line == "[emptystring]" ? QString() : QString::fromUtf8(line));
+                }
+            }
+            if (!values.isEmpty())
+                out << values.join('|');
+            return out;
+        };
+        // The default list follows the records given: only the edited record may change.
+        QStringList expected = stored();
+        QCOMPARE(expected.value(0), QStringLiteral("Jazz|Blue|http://127.0.0.1:9/blue||"));
+
+        QVERIFY(pressKeys({"e"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "name: Blue", "browse_panel"), 30000);
+        keepScreenshot("station-form");
+        QVERIFY(pressKeys({"Down", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows(), 30000);
+        QVERIFY(pressKeys({"N", "o", "t", "e", "s", "Return", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "name: Notes", "browse_panel"), 30000);
+        QVERIFY(pressKeys({"Down", "Down", "Down", "Down", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Notes", "browse_panel"), 30000);
+        expected[0] = "Jazz|Notes|http://127.0.0.1:9/blue||";
+        QCOMPARE(stored(), expected);
+
+        // The question starts on "no": Up to "yes", then Enter.
+        QVERIFY(pressKeys({"e"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "name: Notes", "browse_panel"), 30000);
+        QVERIFY(pressKeys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "no, keep it", "browse_panel"), 30000);
+
+        QVERIFY(pressKeys({"Up", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Cool", "browse_panel"), 30000);
+        expected.removeFirst();
+        QCOMPARE(stored(), expected);
+        CHECKED(leaveAndQuit(fe));
+    }
+
+    // An M3U file in the home folder, typed in as "~/mix.m3u" from the station form, becomes a
+    // new folder of the list.
+    void playlistImportedFromTheKeys()
+    {
+        FrontendRun fe({{"Jazz", "Blue", "http://127.0.0.1:9/blue", "", ""}});
+        QVERIFY(fe.isValid());
+        QDir().mkpath(fe.home());
+        QFile m3u(fe.home() + "/mix.m3u");
+        QVERIFY(m3u.open(QIODevice::WriteOnly));
+        m3u.write("#EXTM3U\n#EXTINF:-1,Mix One\nhttp://127.0.0.1:9/one\n");
+        m3u.close();
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Jazz", "Blue"));
+        QVERIFY(pressKeys({"e"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "name: Blue", "browse_panel"), 30000);
+        QStringList keys;
+        for (int i = 0; i < 15; ++i)
+            keys << "Down";
+        keys << "Return";
+        QVERIFY(pressKeys(keys));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const ScreenText::Look label{font, QColor(0xe8, 0xee, 0xf7)};
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText::shows(grabScreen(), all, label, "Playlist file to import (M3U, PLS, XSPF or OPML)"),
+                                 30000);
+        QVERIFY(pressKeys({"asciitilde", "slash", "m", "i", "x", "period", "m", "3", "u", "Return", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText::shows(grabScreen(), all, label, "Name of the new folder"), 30000);
+        QVERIFY(pressKeys({"Return", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Mix One", "browse_panel"), 30000);
+        QFile list(fe.userDir() + "/streams.res");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().endsWith("\n[item]\nmix\nMix One\nhttp://127.0.0.1:9/one\n[emptystring]\n[emptystring]\n"));
+        CHECKED(leaveAndQuit(fe));
+    }
+
     // Whatever played before, F and Enter take a video to full screen and back, with nothing
     // over it. Down is pressed before the video starts, so the lists' timeout falls while it
     // plays.

@@ -112,6 +112,50 @@ private Q_SLOTS:
         QCOMPARE(found, QStringList{QStringLiteral("settings.conf line 1: recordings_folder must be an absolute path")});
     }
 
+    // A value the program keeps (speech on and off) is written into the user's file: the
+    // other lines stay as the user wrote them, a line of the key is replaced.
+    void storeValue_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // "<none>" for no file
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("no file") << QByteArray("<none>") << 1 << QByteArray("speech=1\n");
+        QTest::newRow("added after the user's lines")
+            << QByteArray("# mine\ndownload_limit_kib=512") << 1 << QByteArray("# mine\ndownload_limit_kib=512\nspeech=1\n");
+        QTest::newRow("replaced in place, twice written once")
+            << QByteArray("speech = 1\n# note\nspeech=1\nvolume_step=3\n") << 0
+            << QByteArray("speech=0\n# note\n\nvolume_step=3\n");
+        QTest::newRow("clamped") << QByteArray("") << 7 << QByteArray("speech=1\n");
+    }
+
+    void storeValue()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, value);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.conf");
+        if (before != "<none>") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+        }
+        QString reason;
+        QVERIFY2(Settings::storeValue(path, Settings::Speech, value, reason), qPrintable(reason));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), after);
+        QStringList problems;
+        QCOMPARE(Settings::load(path, &problems).value(Settings::Speech), qBound(0, value, 1));
+        QCOMPARE(problems, QStringList());
+    }
+
+    void storeValueFails()
+    {
+        QString reason;
+        QVERIFY(!Settings::storeValue("/nonexistent-folder/settings.conf", Settings::Speech, 1, reason));
+        QVERIFY(!reason.isEmpty());
+    }
+
     void currentIsReplaceableAndClamped()
     {
         Settings s;

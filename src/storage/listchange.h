@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVector>
+
+// One edit of a stream list. It names the station it touches by its values (and which of
+// several equal records it is), not by a position, so it can be applied again to a list that
+// was changed on disk in the meantime. Records hold folder, name, url, descr and handler.
+class ListChange
+{
+public:
+    enum Kind { UpdateStation, AddStation, AddFolder, RemoveStation, MoveStation, RenameFolder, RemoveFolder };
+
+    using Values = QVector<QString>;
+
+    static ListChange update(const Values &station, int occurrence, const Values &values);
+    // At the end of the folder named by values, or at the end of the list.
+    static ListChange add(const Values &values);
+    // A folder that does not exist yet, with its stations, at the end of the list.
+    static ListChange addFolder(const QList<Values> &stations);
+    static ListChange remove(const Values &station, int occurrence);
+    // step -1 moves the station up in its folder, +1 down.
+    static ListChange move(const Values &station, int occurrence, int step);
+    static ListChange renameFolder(const QString &folder, const QString &newName);
+    static ListChange removeFolder(const QString &folder);
+
+    // Changes records; false, records untouched and error in plain words, when the change
+    // cannot be made to them.
+    bool apply(QList<Values> &records, QString &error) const;
+
+    Kind kind() const { return changeKind; }
+    // The station as it is after the change (empty for removals and folder changes).
+    const Values &result() const { return values; }
+
+    // A station the list can hold and the player can use; error says why not.
+    static bool checkStation(const Values &values, QString &error);
+    // An address with a scheme and a place, or an existing local file.
+    static bool usableAddress(const QString &url);
+
+private:
+    ListChange(Kind kind) : changeKind(kind) {}
+
+    Kind changeKind;
+    Values station;
+    int occurrence = 0;
+    Values values;
+    int step = 0;
+    QString folder;
+    QString newName;
+    QList<Values> stations;
+};
