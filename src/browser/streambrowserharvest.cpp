@@ -156,10 +156,10 @@ void StreamBrowser::listHarvestedLinks()
         return;
     }
     currentTree = &harvestTree;
+    treeMode = 1;
     emit eventItemTreeSwitchedTo(1);
     emit eventValuesUpdated(2);
     emit eventValuesUpdated(3);
-    treeMode = 1;
 }
 
 void StreamBrowser::harvesterShowError(QString line1, QString line2)

@@ -758,6 +758,25 @@ private Q_SLOTS:
         QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s%1").arg(moves + 1));
     }
 
+    // Opening and leaving the information list redraws the right column for the list now shown,
+    // without waiting for the next cursor move.
+    void selectedStationAcrossTheInformationList()
+    {
+        QVERIFY(open(longFolder(3)));
+        QVERIFY(screen->processAction("NEXTITEM"));
+        QVERIFY(screen->processAction("INSPECT"));
+        QCOMPARE(screen->getBrowser()->getTreeMode(), 4);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Information: Station 2"));
+        QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("folder: Long"));
+        QCOMPARE(text("dyn_panel", "selected_url"), QString());
+
+        QVERIFY(screen->processAction("INSPECT"));
+        QCOMPARE(screen->getBrowser()->getTreeMode(), 0);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Station 2"));
+        QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("About station 2"));
+        QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s2"));
+    }
+
     // The highlight never lies over an empty row.
     void noHighlightOverNothing_data()
     {
