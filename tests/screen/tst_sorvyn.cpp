@@ -777,6 +777,27 @@ private Q_SLOTS:
         QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s2"));
     }
 
+    // Browsing while a stream plays: the right column shows the selected station as it does
+    // while nothing plays.
+    void selectedStationWhileBrowsingOverAStream()
+    {
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false));
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "About tone", ""},
+                      {"Radio", "Other", "fake:other", "About other", ""}}));
+        const QRect details = element<UITextType>("dyn_panel", "selected_name")->GetArea()
+                                  .united(element<UITextType>("dyn_panel", "selected_url")->GetArea());
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QTest::keyClick(screen.get(), Qt::Key_Down);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Other"));
+        const QImage browsing = screen->grab(details).toImage();
+
+        stopAndWaitIdle();
+        const QImage idle = screen->grab(details).toImage();
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Other"));
+        QVERIFY(browsing == idle);
+    }
+
     // The highlight never lies over an empty row.
     void noHighlightOverNothing_data()
     {
