@@ -653,6 +653,19 @@ private Q_SLOTS:
         QCOMPARE(screen->getFFTBox()->isVisible(), !video);
     }
 
+    // A stream whose picture starts only after its sound: the spectrum makes way for the video.
+    void spectrumHiddenForALateVideo()
+    {
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false,
+                                         "VO: [x11] 160x120 => 160x120 Planar YV12  [zoom]\n"
+                                         "A:   0.5 V:   0.5 A-V:  0.031 ct:  0.000  12/ 12 ??% ??% ??,?% 0 0 40% \n"));
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "", ""}}));
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowVideo), 15000);
+        QVERIFY(!screen->getFFTBox()->isVisible());
+    }
+
     // The volume answer is shown once; polls with the same volume leave the bar and the
     // middle of the screen alone.
     void volumeBarOnlyOnChange()
