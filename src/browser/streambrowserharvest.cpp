@@ -162,10 +162,10 @@ void StreamBrowser::listHarvestedLinks()
         return;
     }
     currentTree = &harvestTree;
+    treeMode = 1;
     emit eventItemTreeSwitchedTo(1);
     emit eventValuesUpdated(2);
     emit eventValuesUpdated(3);
-    treeMode = 1;
 }
 
 bool StreamBrowser::isParserAddress(const QString &url, const QString &handler)

@@ -32,11 +32,12 @@ void StreamBrowser::setInfoMode(bool on)
 
     if (treeMode == 4) {
         // Back to the tree the list was built from: the stored streams or a harvested page.
+        // The mode goes first: the screen redraws on these signals and asks for it.
         currentTree = treeOfMode(previousTreeMode);
-        emit eventItemTreeSwitchedTo(previousTreeMode);
+        treeMode = previousTreeMode;
+        emit eventItemTreeSwitchedTo(treeMode);
         emit eventValuesUpdated(2);
         emit eventValuesUpdated(3);
-        treeMode = previousTreeMode;
         return;
     }
     if (!on)
@@ -83,11 +84,11 @@ void StreamBrowser::setInfoMode(bool on)
     }
 
     currentTree = &infoTree;
+    previousTreeMode = treeMode;
+    treeMode = 4;
     emit eventItemTreeSwitchedTo(4);
     emit eventValuesUpdated(2);
     emit eventValuesUpdated(3);
-    previousTreeMode = treeMode;
-    treeMode = 4;
 }
 
 void StreamBrowser::showHtmlViewer()

@@ -167,9 +167,9 @@ void StreamBrowser::setHarvestMode()
     if (harvester->cancel())
         emit eventHarvesterBusy(false, QStringLiteral("harvest cancelled"));
     currentTree = &storageTree;
+    treeMode = 0;
     emit eventItemTreeSwitchedTo(0);
     emit eventValuesUpdated(2);
-    treeMode = 0;
 }
 
 void StreamBrowser::storeStationInFolder(QString folder)

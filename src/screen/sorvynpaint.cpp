@@ -95,7 +95,10 @@ void Sorvyn::updateMidView()
 {
     // The middle band changes with what the bottom one shows: elements with the context 1
     // show while browsing, 2 while a stream plays, 4 while a video plays in the preview.
-    drawContainer(QStringLiteral("dyn_panel"), 0, 1, playerState.getShownMask());
+    // Browsing over a playing stream is browsing: the lists' bit would otherwise match none.
+    const int mask = playerState.getShownMask();
+    drawContainer(QStringLiteral("dyn_panel"), 0, 1,
+                  (mask & PlayerState::ShowBrowser) ? int(PlayerState::ShowBrowser) : mask);
 }
 
 void Sorvyn::updateBotView()

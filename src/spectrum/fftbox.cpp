@@ -23,7 +23,7 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
         barWidth = 1;
     boxWidth = bars * barWidth + 2 * bars - 1;
     setGeometry(int(x), int(y), boxWidth, int(height));
-    hide();
+    QWidget::setVisible(false);
 
     // Give the screen time to paint itself before its content is copied.
     backgroundTimer.setSingleShot(true);
@@ -87,8 +87,15 @@ void FFTBox::buildFFTBackground()
     mask = QBitmap(boxWidth, boxHeight);
     mask.fill(Qt::color0);
     composite = QPixmap(boxWidth, boxHeight);
-    show();
     ready = true;
+    // A video may have started before the box was ready: its owner hid it then.
+    QWidget::setVisible(wanted);
+}
+
+void FFTBox::setVisible(bool visible)
+{
+    wanted = visible;
+    QWidget::setVisible(visible);
 }
 
 void FFTBox::paintEvent(QPaintEvent *)

@@ -34,6 +34,9 @@ public Q_SLOTS:
     void setPercentage(Spectrum *percent);
     void buildFFTBackground();
 
+    // The owner's choice, kept when the box gets ready later and shows itself.
+    void setVisible(bool visible) override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -46,6 +49,7 @@ private:
     int barWidth;
     int boxWidth;
     bool ready = false;
+    bool wanted = true;
     QPixmap background;
     QPixmap segments;
     QPixmap composite;

@@ -128,6 +128,22 @@ double redShare(const QImage &shot, const QRect &area)
     return double(red) / (double(r.width()) * r.height());
 }
 
+// The share of the area in the spectrum's green.
+double greenShare(const QImage &shot, const QRect &area)
+{
+    const QRect r = area.intersected(shot.rect());
+    if (r.isEmpty())
+        return 0;
+    int green = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 120 && c.red() < 90 && c.blue() < 90)
+                ++green;
+        }
+    return double(green) / (double(r.width()) * r.height());
+}
+
 bool windowExists(const QString &id)
 {
     QProcess xwininfo;
@@ -682,6 +698,23 @@ private slots:
         QVERIFY(pressKeys({"f", "f"}));
         QTRY_VERIFY_WITH_TIMEOUT(videoInPreview(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(seconds(time()) >= played, 15000);
+        CHECKED(leaveAndQuit(fe));
+    }
+
+    // A video opened by its address plays in the preview with no spectrum beside it.
+    void videoByAddressHasNoSpectrum()
+    {
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start({redVideo()}));
+        QTRY_VERIFY_WITH_TIMEOUT(videoInPreview(), 30000);
+        int first = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((first = seconds(time())) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(time()) > first + 1, 30000);
+        const double bars = greenShare(grabScreen(), stream->area("dyn_panel", "fft"));
+        if (bars > 0.005)
+            keepScreenshot("video-by-address-spectrum");
+        QVERIFY2(bars <= 0.005, qPrintable(QString::number(bars)));
         CHECKED(leaveAndQuit(fe));
     }
 

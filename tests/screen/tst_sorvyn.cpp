@@ -671,6 +671,19 @@ private Q_SLOTS:
         QCOMPARE(screen->getFFTBox()->isVisible(), !video);
     }
 
+    // A stream whose picture starts only after its sound: the spectrum makes way for the video.
+    void spectrumHiddenForALateVideo()
+    {
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false,
+                                         "VO: [x11] 160x120 => 160x120 Planar YV12  [zoom]\n"
+                                         "A:   0.5 V:   0.5 A-V:  0.031 ct:  0.000  12/ 12 ??% ??% ??,?% 0 0 40% \n"));
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "", ""}}));
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowVideo), 15000);
+        QVERIFY(!screen->getFFTBox()->isVisible());
+    }
+
     // The volume answer is shown once; polls with the same volume leave the bar and the
     // middle of the screen alone.
     void volumeBarOnlyOnChange()
@@ -774,6 +787,46 @@ private Q_SLOTS:
         QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Station %1").arg(moves + 1));
         QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("About station %1").arg(moves + 1));
         QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s%1").arg(moves + 1));
+    }
+
+    // Opening and leaving the information list redraws the right column for the list now shown,
+    // without waiting for the next cursor move.
+    void selectedStationAcrossTheInformationList()
+    {
+        QVERIFY(open(longFolder(3)));
+        QVERIFY(screen->processAction("NEXTITEM"));
+        QVERIFY(screen->processAction("INSPECT"));
+        QCOMPARE(screen->getBrowser()->getTreeMode(), 4);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Information: Station 2"));
+        QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("folder: Long"));
+        QCOMPARE(text("dyn_panel", "selected_url"), QString());
+
+        QVERIFY(screen->processAction("INSPECT"));
+        QCOMPARE(screen->getBrowser()->getTreeMode(), 0);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Station 2"));
+        QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("About station 2"));
+        QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s2"));
+    }
+
+    // Browsing while a stream plays: the right column shows the selected station as it does
+    // while nothing plays.
+    void selectedStationWhileBrowsingOverAStream()
+    {
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false));
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "About tone", ""},
+                      {"Radio", "Other", "fake:other", "About other", ""}}));
+        const QRect details = element<UITextType>("dyn_panel", "selected_name")->GetArea()
+                                  .united(element<UITextType>("dyn_panel", "selected_url")->GetArea());
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QTest::keyClick(screen.get(), Qt::Key_Down);
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Other"));
+        const QImage browsing = screen->grab(details).toImage();
+
+        stopAndWaitIdle();
+        const QImage idle = screen->grab(details).toImage();
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Other"));
+        QVERIFY(browsing == idle);
     }
 
     // The highlight never lies over an empty row.
