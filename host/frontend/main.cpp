@@ -1,5 +1,6 @@
 #include "frontendmenu.h"
 #include "pluginfolder.h"
+#include "quitsignals.h"
 #include "zelvcontext.h"
 #include "zelvmainwindow.h"
 #include "zelvuihelper.h"
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +40,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("orvane-frontend"));
+    // Logout, shutdown or Ctrl+C end the program as Quit does: the plug-ins' screens close and
+    // stop what they run.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, [](int signal) {
+        const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+        std::fprintf(stderr, "orvane-frontend: ending on %s\n", name);
+        QCoreApplication::exit(0);
+    });
     // The frontend's own folder in the home directory; plug-ins keep their files below it.
     if (!QDir::home().mkpath(QStringLiteral(".orvane")))
         std::fprintf(stderr, "orvane-frontend: cannot create %s\n",

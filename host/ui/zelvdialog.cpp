@@ -52,6 +52,7 @@ int ZelvDialog::exec()
     if (m_loop)
         return Rejected;
     m_result = Rejected;
+    m_answered = false;
     Show();
     QEventLoop loop;
     m_loop = &loop;
@@ -60,6 +61,9 @@ int ZelvDialog::exec()
     if (!self)
         return Rejected;
     m_loop = nullptr;
+    // The program quits while the dialog waits (Quit, a signal): no answer, so cancelled.
+    if (!m_answered)
+        reject();
     return m_result;
 }
 
@@ -95,6 +99,7 @@ void ZelvDialog::deleteLater()
 void ZelvDialog::done(int result)
 {
     m_result = result;
+    m_answered = true;
     hide();
     // Give the keyboard back; before the window was first active nothing had it yet.
     if (m_previousFocus)

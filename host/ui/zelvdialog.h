@@ -59,6 +59,7 @@ private:
     ZelvMainWindow* m_mainWindow;
     bool m_paintsBackground;
     int m_result = Rejected;
+    bool m_answered = false;
     QEventLoop* m_loop = nullptr;
     QPointer<QWidget> m_previousFocus;
 };

@@ -1,6 +1,6 @@
 #include "parserprocess.h"
 
-ParserProcess::ParserProcess(const QString &workingDirectory, QObject *parent) : QProcess(parent)
+ParserProcess::ParserProcess(const QString &workingDirectory, QObject *parent) : ChildProcess(parent)
 {
     setWorkingDirectory(workingDirectory);
     // Its standard error goes where ours goes; nobody reads it.
@@ -33,17 +33,11 @@ QString ParserProcess::takeLines(bool rest)
 void ParserProcess::terminateIfRunning()
 {
     if (state() != QProcess::NotRunning)
-        terminate();
+        terminateGroup();
 }
 
 void ParserProcess::shutdown()
 {
     disconnect();
-    if (state() == QProcess::NotRunning)
-        return;
-    terminate();
-    if (!waitForFinished(3000)) {
-        kill();
-        waitForFinished(3000);
-    }
+    endGroup(3000);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QProcess>
+#include "player/childprocess.h"
+
 #include <QString>
 #include <QStringList>
 
 // "perl" on a parser script in the parser directory, with standard input and output connected
 // and standard error left alone. Knows at once whether it started, hands out complete output
 // lines, and is never destroyed while it runs.
-class ParserProcess : public QProcess
+class ParserProcess : public ChildProcess
 {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "streamstatus.h"
 
+#include "childprocess.h"
 #include "playerencap.h"
 #include "spectrum/sampledir.h"
 #include "storage/settings.h"
@@ -11,11 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/prctl.h>
 
 namespace {
 
@@ -68,13 +66,7 @@ StreamStatus::~StreamStatus()
         // Our own notifications must not run while we go; a player that ignores the
         // termination request is killed rather than left behind.
         disconnect(process, nullptr, this, nullptr);
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(2000)) {
-                process->kill();
-                process->waitForFinished(2000);
-            }
-        }
+        process->endGroup(2000);
     }
 }
 
@@ -135,10 +127,9 @@ void StreamStatus::startStream()
         arguments << playerEncap->getPlayerSys(QStringLiteral("subtitles")) << subs;
     arguments << url;
 
-    process = new QProcess(this);
+    // Its own process group, ended with us however we end: the cache process too.
+    process = new ChildProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    // A player must not play on for ever when we die without a chance to stop it.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     outputLines.clear();
     lastOutput.start();
     pending = false;
@@ -178,12 +169,12 @@ void StreamStatus::stopStream()
     if (!process || process->state() == QProcess::NotRunning)
         return;
     setStatus(Stopping);
-    process->terminate();
+    process->terminateGroup();
     // Only the player asked to stop is killed, never one started since.
-    QPointer<QProcess> stopping(process);
+    QPointer<ChildProcess> stopping(process);
     QTimer::singleShot(killDelayMs, Qt::PreciseTimer, this, [stopping] {
         if (stopping && stopping->state() != QProcess::NotRunning)
-            stopping->kill();
+            stopping->killGroup();
     });
 }
 

@@ -13,8 +13,8 @@
 
 #include "player/outputlines.h"
 
+class ChildProcess;
 class PlayerEncap;
-class QProcess;
 class SampleDir;
 class QTimer;
 class VideoContainer;
@@ -158,7 +158,7 @@ private:
     QPointer<VideoContainer> videoContainer;
     double videoAspect = 0.0;
     QObject *owner;
-    QProcess *process = nullptr;
+    ChildProcess *process = nullptr;
 
     QString url, name, descr, handler, pserv, subs;
     QString requestedUrl, requestedName, requestedDescr, requestedHandler, requestedPServ, requestedSubs;

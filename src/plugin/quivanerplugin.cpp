@@ -4,6 +4,7 @@
 
 #include "config/storageconfig.h"
 #include "config/streamconfig.h"
+#include "player/childprocess.h"
 #include "screen/sorvyn.h"
 #include "storage/errorline.h"
 #include "storage/reposstorage.h"
@@ -28,6 +29,8 @@ int zelvplugin_init(const char* libVersion)
                                     QString::fromLatin1(libVersion),
                                     QString::fromLatin1(pluginVersion)))
         return -1;
+    // Players of a run that crashed would play on, unseen, next to ours.
+    ChildProcess::endLeftovers();
     setupKeys();
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "recorder/recorder.h"
 
+#include "player/childprocess.h"
+
 #include <QDebug>
-#include <QProcess>
 #include <QRegularExpression>
 
 Recorder::Recorder(QObject *owner, QString name, QString url, QString file, QDateTime start,
@@ -19,7 +20,7 @@ Recorder::~Recorder()
     disconnect(process, nullptr, this, nullptr);
     process->setParent(nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->terminate();
+    process->terminateGroup();
 }
 
 bool Recorder::isRunning() const
@@ -37,7 +38,7 @@ void Recorder::startStream()
         state = 3;
         return;
     }
-    process = new QProcess(this);
+    process = new ChildProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     connect(process, &QProcess::readyReadStandardOutput, this, &Recorder::readFromStdout);
     connect(process, &QProcess::readyReadStandardError, this, &Recorder::readFromStderr);
@@ -56,7 +57,7 @@ void Recorder::stopStream()
     if (!isRunning())
         return;
     state = 2;
-    process->terminate();
+    process->terminateGroup();
 }
 
 void Recorder::readFromStdout()

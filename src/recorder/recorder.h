@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
+class ChildProcess;
 
 // Dumps one stream into a file through the outside player.
 class Recorder : public QObject
@@ -41,7 +41,7 @@ private:
     QDateTime start;
     QDateTime stop;
     QObject *owner;
-    QProcess *process = nullptr;
+    ChildProcess *process = nullptr;
     int state = 3;
     bool outputSeen = false;
 };

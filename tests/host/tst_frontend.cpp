@@ -11,6 +11,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 const QString kFrontend = QStringLiteral(QUIVANER_BINARY_DIR "/host/frontend/orvane-frontend");
 const QSize kWindow(1024, 768);
@@ -135,6 +138,8 @@ private slots:
     void initTestCase();
     void menuIsDrivenByKeys();
     void escapeQuits();
+    void signalEndsLikeQuit_data();
+    void signalEndsLikeQuit();
     void addressEntersTheBrowserAtOnce();
     void brokenPluginsAreReported();
     void refusedVersionIsReported();
@@ -195,6 +200,30 @@ void TstFrontend::escapeQuits()
     key("Escape");
     QCOMPARE(fe.finish(), 0);
     QCOMPARE(fe.errors(), QString());
+}
+
+void TstFrontend::signalEndsLikeQuit_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+}
+
+// Logout, shutdown, Ctrl+C: the plug-in's screen, open in its own event loop, is closed and
+// taken down as on Escape, and the program ends as on Quit.
+void TstFrontend::signalEndsLikeQuit()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    Frontend fe;
+    QVERIFY(fe.start({"http://127.0.0.1:9/radio.mp3"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fe.log().value(1), QString("run http://127.0.0.1:9/radio.mp3"), 20000);
+    QCOMPARE(::kill(pid_t(fe.process().processId()), signal), 0);
+    QCOMPARE(fe.finish(), 0);
+    QCOMPARE(fe.log().value(2), QString("run done"));
+    QCOMPARE(fe.errors(), "orvane-frontend: ending on " + name + "\n");
 }
 
 void TstFrontend::addressEntersTheBrowserAtOnce()

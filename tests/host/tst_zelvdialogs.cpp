@@ -61,6 +61,7 @@ private slots:
     void initTestCase();
     void popupEscapeGivesMinusOne();
     void popupOkGivesEditedText();
+    void popupIsCancelledWhenTheProgramQuits();
     void dialogEscapeAndResult();
     void dialogScalesToWindow();
     void dialogKeepsFocusInside();
@@ -134,6 +135,18 @@ void TstZelvDialogs::popupOkGivesEditedText()
            [] { press(Qt::Key_Return); }});
     QCOMPARE(box.popup->ExecPopup(nullptr, nullptr), 0);
     QCOMPARE(box.edit->text(), QString("http://radio.example/jazz"));
+}
+
+// A shutdown while the box waits is no "OK": the caller must not go on with the text.
+void TstZelvDialogs::popupIsCancelledWhenTheProgramQuits()
+{
+    EditPopup box("http://radio.example/");
+    int result = 1;
+    QTimer::singleShot(0, qApp, [&] { result = box.popup->ExecPopup(nullptr, nullptr); });
+    QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QCOMPARE(result, -1);
+    QVERIFY(!box.popup->isVisible());
 }
 
 void TstZelvDialogs::dialogEscapeAndResult()

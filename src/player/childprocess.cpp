@@ -1,0 +1,370 @@
+#include "childprocess.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char ChildProcess::runVariable[] = "QUIVANER_RUN";
+
+namespace {
+
+constexpr int guardPollMs = 500;
+constexpr int guardGraceSteps = 20; // of 100 ms, between SIGTERM and SIGKILL
+constexpr int leftoverGraceSteps = 10;
+
+// The write end stays open in this program only (close-on-exec keeps it from every child), so
+// the read end, held by each guard, reads EOF the moment this program is gone, however it went.
+int lifelineReadEnd()
+{
+    static const int readEnd = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            std::perror("quivaner: no lifeline for child processes");
+            return -1;
+        }
+        return ends[0];
+    }();
+    return readEnd;
+}
+
+// What runs between fork and exec may only make system calls: another thread may have held a
+// lock of the C library or the sanitizer runtime when we were forked, so their fork() and
+// exit() could hang here. Hence the raw clone and exit_group.
+long rawFork()
+{
+    return ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+}
+
+[[noreturn]] void rawExit()
+{
+    ::syscall(SYS_exit_group, 0);
+    for (;;) {
+    }
+}
+
+bool groupGone(pid_t group)
+{
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+[[noreturn]] __attribute__((no_sanitize_address)) void guardGroup(pid_t group, int lifeline)
+{
+    // Out of the group it guards, and of the terminal's session.
+    ::setsid();
+    ::prctl(PR_SET_NAME, "quivaner-guard", 0, 0, 0);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction(s, &plain, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Only the lifeline stays open: a copy of any other descriptor (the child's pipes, the
+    // program's sockets) would keep its far end from ever seeing the end.
+    if (lifeline != 3 && ::dup2(lifeline, 3) != 3)
+        rawExit();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+        ::dup2(null, fd);
+    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0) {
+        for (int fd = 4; fd < 65536; ++fd)
+            ::close(fd);
+    }
+
+    for (;;) {
+        struct pollfd watch = {3, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, guardPollMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+        if (groupGone(group))
+            rawExit();
+    }
+    ::kill(-group, SIGTERM);
+    const struct timespec step = {0, 100 * 1000 * 1000};
+    for (int i = 0; i < guardGraceSteps && !groupGone(group); ++i)
+        ::nanosleep(&step, nullptr);
+    ::kill(-group, SIGKILL);
+    rawExit();
+}
+
+// In the child, before exec.
+__attribute__((no_sanitize_address)) void prepareChild(int lifeline)
+{
+    ::setpgid(0, 0);
+    // Should no guard come about, the player itself still goes with us.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+    if (lifeline < 0)
+        return;
+    const pid_t group = pid_t(::syscall(SYS_getpid));
+    // Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
+    const long middle = rawFork();
+    if (middle == 0) {
+        if (rawFork() == 0)
+            guardGroup(group, lifeline);
+        rawExit();
+    }
+    if (middle > 0) {
+        int status;
+        while (::syscall(SYS_wait4, pid_t(middle), &status, 0, nullptr) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Field 22 of /proc/PID/stat, the start time, or an empty text.
+QByteArray startTime(const QString &pid)
+{
+    QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = file.read(4096);
+    // "pid (comm) state ppid ...": the name may hold anything, the last ")" ends it.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // fields[0] is field 3 (state).
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+char processState(const QString &pid)
+{
+    QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 ? line.at(close + 2) : 0;
+}
+
+// The run mark in the environment of a process of ours, or an empty text.
+QByteArray runMark(const QString &pid)
+{
+    struct stat info;
+    const QByteArray dir = QByteArrayLiteral("/proc/") + pid.toLatin1();
+    if (::stat(dir.constData(), &info) != 0 || info.st_uid != ::getuid())
+        return {};
+    QFile file(QString::fromLatin1(dir) + QStringLiteral("/environ"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray key = QByteArray(ChildProcess::runVariable) + '=';
+    // An environment is bounded by the kernel's argument limit.
+    const QList<QByteArray> entries = file.read(4 * 1024 * 1024).split('\0');
+    for (const QByteArray &entry : entries) {
+        if (entry.startsWith(key))
+            return entry.mid(key.size());
+    }
+    return {};
+}
+
+bool allDigits(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool runAlive(const QByteArray &pid, const QByteArray &start)
+{
+    const QString number = QString::fromLatin1(pid);
+    return startTime(number) == start && processState(number) != 'Z';
+}
+
+// Marked by us ("PID:START"), not by this run, and that run is gone.
+bool isLeftover(const QString &pid, const QByteArray &ownMark)
+{
+    const QByteArray mark = runMark(pid);
+    const qsizetype colon = mark.indexOf(':');
+    if (colon < 0 || mark == ownMark)
+        return false;
+    const QByteArray owner = mark.left(colon);
+    const QByteArray start = mark.mid(colon + 1);
+    return allDigits(owner) && allDigits(start) && !runAlive(owner, start);
+}
+
+// Ours alone: a real folder (no link), owned by us, closed to everyone else.
+bool privateFolder(const QByteArray &path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & 077) == 0;
+}
+
+QString runsRoot(bool make)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray root = runtime.isEmpty() ? "/tmp/quivaner-" + QByteArray::number(::getuid())
+                                              : runtime + "/quivaner";
+    if (make ? ::mkdir(root.constData(), 0700) != 0 && errno != EEXIST : ::access(root.constData(), F_OK) != 0)
+        return {};
+    if (!privateFolder(root)) {
+        std::fprintf(stderr, "quivaner: %s is not a private folder of this user; not used\n", root.constData());
+        std::fflush(stderr);
+        return {};
+    }
+    return QString::fromLocal8Bit(root);
+}
+
+// Run folders are named "PID-START" after the run's mark.
+QString folderName(const QString &mark)
+{
+    return QString(mark).replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+void removeGoneRunFolders(const QString &root)
+{
+    const QString own = folderName(ChildProcess::runId());
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &entry : entries) {
+        const QByteArray name = entry.toLatin1();
+        const qsizetype dash = name.indexOf('-');
+        if (entry == own || dash < 0 || !allDigits(name.left(dash)) || !allDigits(name.mid(dash + 1))
+            || runAlive(name.left(dash), name.mid(dash + 1)))
+            continue;
+        if (!QDir(root + QLatin1Char('/') + entry).removeRecursively())
+            std::fprintf(stderr, "quivaner: cannot remove %s/%s\n", qPrintable(root), name.constData());
+    }
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(runVariable), runId());
+    setProcessEnvironment(environment);
+    const int lifeline = lifelineReadEnd();
+    setChildProcessModifier([lifeline] { prepareChild(lifeline); });
+    connect(this, &QProcess::started, this, [this] { groupId = pid_t(processId()); });
+    // Whatever the leader left in its group has lost its purpose.
+    connect(this, &QProcess::finished, this, &ChildProcess::killRemains);
+}
+
+ChildProcess::~ChildProcess()
+{
+    // The leader itself, if it still runs, is QProcess's (which says so, loudly).
+    killRemains();
+}
+
+void ChildProcess::killRemains()
+{
+    // Once the leader is collected its number may go to another process: signalled once only.
+    if (groupId > 0)
+        ::kill(-groupId, SIGKILL);
+    groupId = 0;
+}
+
+void ChildProcess::endGroup(int graceMs)
+{
+    if (state() != QProcess::NotRunning) {
+        terminateGroup();
+        if (!waitForFinished(graceMs)) {
+            killGroup();
+            waitForFinished(graceMs);
+        }
+    }
+    // An owner may have cut every connection, this object's own among them.
+    killRemains();
+}
+
+void ChildProcess::terminateGroup()
+{
+    signalGroup(SIGTERM);
+}
+
+void ChildProcess::killGroup()
+{
+    signalGroup(SIGKILL);
+}
+
+void ChildProcess::signalGroup(int signal)
+{
+    const pid_t group = groupId > 0 ? groupId : pid_t(processId());
+    if (group <= 0)
+        return;
+    // Without a group of its own (setpgid failed), the process alone.
+    if (::kill(-group, signal) != 0 && errno == ESRCH && state() != QProcess::NotRunning)
+        ::kill(group, signal);
+}
+
+QString ChildProcess::runId()
+{
+    static const QString id = [] {
+        const QString self = QString::number(::getpid());
+        return self + QLatin1Char(':') + QString::fromLatin1(startTime(self));
+    }();
+    return id;
+}
+
+QString ChildProcess::runDirectory()
+{
+    static const QString folder = []() -> QString {
+        const QString root = runsRoot(true);
+        if (root.isEmpty())
+            return {};
+        const QByteArray path = (root + QLatin1Char('/') + folderName(runId())).toLocal8Bit();
+        if ((::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) || !privateFolder(path))
+            return {};
+        // A run that ends in order takes its folder along; a crashed one's goes at the next start.
+        qAddPostRoutine([] {
+            const QString folder = ChildProcess::runDirectory();
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+        });
+        return QString::fromLocal8Bit(path);
+    }();
+    return folder;
+}
+
+int ChildProcess::endLeftovers()
+{
+    const QString root = runsRoot(false);
+    if (!root.isEmpty())
+        removeGoneRunFolders(root);
+
+    const QByteArray own = runId().toLatin1();
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toLong(&number);
+        if (number && isLeftover(entry, own))
+            found << entry;
+    }
+    if (found.isEmpty())
+        return 0;
+    std::fprintf(stderr, "quivaner: ending %d processes an earlier run left behind\n", int(found.size()));
+    std::fflush(stderr);
+    // Each is looked at again right before a signal: its number may belong to another by now.
+    for (const QString &pid : std::as_const(found)) {
+        if (isLeftover(pid, own))
+            ::kill(pid_t(pid.toLong()), SIGTERM);
+    }
+    for (int i = 0; i < leftoverGraceSteps; ++i) {
+        bool left = false;
+        for (const QString &pid : std::as_const(found))
+            left = left || (processState(pid) != 0 && processState(pid) != 'Z');
+        if (!left)
+            break;
+        QThread::msleep(100);
+    }
+    for (const QString &pid : std::as_const(found)) {
+        if (isLeftover(pid, own))
+            ::kill(pid_t(pid.toLong()), SIGKILL);
+    }
+    return int(found.size());
+}

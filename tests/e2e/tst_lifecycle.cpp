@@ -1,0 +1,170 @@
+// The frontend ended as a user's system ends it (logout, shutdown, Ctrl+C, a closed terminal,
+// kill -9) while the real mplayer, with its cache process, plays a real icecast2 stream: nothing
+// of that run may stay behind. QV_LIFECYCLE_SIGNAL (SIGTERM, SIGINT, SIGHUP or SIGKILL) limits a
+// run to one signal, so that the suite runs the signals side by side, each on its own X server.
+#include "frontendrun.h"
+#include "icecastserver.h"
+#include "screentext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+const int kRepetitions = 10;
+
+const QStringList kStatusWords = {
+    "idle",    "starting", "videoinit", "buffering", "playing",   "paused",
+    "stopping", "stopped", "failed",    "no stream", "harvesting",
+};
+
+QByteArray procFile(const QString &pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/") + pid + QLatin1Char('/') + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Process
+{
+    QString pid;
+    QString name;
+};
+
+// The live processes whose environment holds `entry`, with their names. A zombie is an
+// ended process whose number only waits to be collected.
+QVector<Process> carrying(const QByteArray &entry)
+{
+    QVector<Process> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : entries) {
+        if (pid.toLong() <= 0)
+            continue;
+        const QByteArray stat = procFile(pid, "stat");
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open || stat.size() < close + 3 || stat.at(close + 2) == 'Z')
+            continue;
+        if (procFile(pid, "environ").split('\0').contains(entry))
+            found.push_back({pid, QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1))});
+    }
+    return found;
+}
+
+QString describe(const QVector<Process> &processes)
+{
+    QStringList list;
+    for (const Process &p : processes)
+        list << p.name + QLatin1Char('[') + p.pid + QLatin1Char(']');
+    return list.join(QLatin1Char(' '));
+}
+
+int players(const QVector<Process> &processes)
+{
+    return int(std::count_if(processes.begin(), processes.end(),
+                             [](const Process &p) { return p.name == QLatin1String("mplayer"); }));
+}
+
+// The staged player description with a cache that takes minutes to fill: the player stays
+// buffering.
+bool slowCache(const QString &playerXml)
+{
+    QFile file(playerXml);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray text = file.readAll();
+    const QByteArray cache = "<name>-cache</name><value>512</value>";
+    const QByteArray cacheMin = "<name>-cache-min</name><value>10</value>";
+    if (!text.contains(cache) || !text.contains(cacheMin))
+        return false;
+    text.replace(cache, "<name>-cache</name><value>8192</value>");
+    text.replace(cacheMin, "<name>-cache-min</name><value>99</value>");
+    return file.resize(0) && file.write(text) == text.size();
+}
+} // namespace
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ThemeWindow> stream;
+    std::unique_ptr<IcecastServer> icecast;
+    const QString mount = QStringLiteral("/life.mp3");
+
+    QString status() const
+    {
+        return stream->read(grabScreen(), "status_panel", "status", kStatusWords);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        for (const char *tool : {"mplayer", "xdotool", "icecast2", "ffmpeg"})
+            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+        stream = std::make_unique<ThemeWindow>(QStringLiteral(QUIVANER_SOURCE_DATA "/theme"), "stream",
+                                               "stream-", FrontendRun::window);
+        QVERIFY(stream->isValid());
+        icecast = std::make_unique<IcecastServer>();
+        QVERIFY2(icecast->start() && icecast->startSource(mount, "Lifecycle Radio", "Sine"),
+                 qPrintable(icecast->lastError()));
+    }
+
+    void nothingOutlivesTheFrontend_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("state");
+        const QString only = qEnvironmentVariable("QV_LIFECYCLE_SIGNAL");
+        const QList<QPair<QString, int>> signalList = {
+            {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+        for (const auto &s : signalList) {
+            if (!only.isEmpty() && only != s.first)
+                continue;
+            for (const char *state : {"playing", "buffering", "paused"})
+                for (int i = 1; i <= kRepetitions; ++i)
+                    QTest::addRow("%s %s %d", qPrintable(s.first), state, i) << s.second << QString::fromLatin1(state);
+        }
+    }
+
+    void nothingOutlivesTheFrontend()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, state);
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        if (state == "buffering")
+            QVERIFY(slowCache(fe.sharedDir() + "/player.xml"));
+        // Everything the run starts inherits its home folder, which is the run's own.
+        const QByteArray run = "HOME=" + fe.home().toLocal8Bit();
+        // Should a case fail, what it left is cleared, by that mark only.
+        const auto clear = qScopeGuard([run] {
+            for (const Process &p : carrying(run))
+                ::kill(pid_t(p.pid.toLong()), SIGKILL);
+        });
+        QVERIFY(fe.start({icecast->url(mount)}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(status(), state == "buffering" ? QStringLiteral("buffering") : QStringLiteral("playing"),
+                                  30000);
+        if (state == "paused") {
+            QVERIFY(pressKeys({"p"}));
+            QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("paused"), 30000);
+        }
+        // The player and the cache process it forked.
+        QTRY_VERIFY2_WITH_TIMEOUT(players(carrying(run)) >= 2, qPrintable(describe(carrying(run))), 10000);
+
+        QCOMPARE(::kill(pid_t(fe.pid()), signal), 0);
+        const int exit = fe.finish();
+        if (signal == SIGKILL)
+            QVERIFY(exit < 0);
+        else
+            QCOMPARE(exit, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(carrying(run).isEmpty(), qPrintable(describe(carrying(run))), 10000);
+    }
+};
+
+QTEST_MAIN(TestLifecycle)
+#include "tst_lifecycle.moc"
