@@ -62,6 +62,8 @@ private slots:
     void popupEscapeGivesMinusOne();
     void popupOkGivesEditedText();
     void popupIsCancelledWhenTheProgramQuits();
+    void popupGivesFocusBack_data();
+    void popupGivesFocusBack();
     void dialogEscapeAndResult();
     void dialogScalesToWindow();
     void dialogKeepsFocusInside();
@@ -84,8 +86,8 @@ void TstZelvDialogs::initTestCase()
 // The edit dialog of the stream screen: a label, a line edit and an "OK" button with the focus.
 struct EditPopup
 {
-    ZelvPopupBox* popup;
-    ZelvLineEdit* edit;
+    QPointer<ZelvPopupBox> popup;
+    QPointer<ZelvLineEdit> edit;
 
     explicit EditPopup(const QString& text)
         : popup(new ZelvPopupBox(GetZelvMainWindow(), ""))
@@ -147,6 +149,52 @@ void TstZelvDialogs::popupIsCancelledWhenTheProgramQuits()
     QCoreApplication::exec();
     QCOMPARE(result, -1);
     QVERIFY(!box.popup->isVisible());
+}
+
+// However the box ends, the keyboard is back with the screen it was opened on, though the
+// caller gave a widget of the box the focus before running it.
+void TstZelvDialogs::popupGivesFocusBack_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("result");
+    QTest::newRow("OK") << "ok" << 0;
+    QTest::newRow("escape") << "escape" << -1;
+    QTest::newRow("rejected") << "reject" << -1;
+    QTest::newRow("closed") << "close" << -1;
+    QTest::newRow("deleted") << "delete" << -1;
+}
+
+void TstZelvDialogs::popupGivesFocusBack()
+{
+    QFETCH(QString, end);
+    QFETCH(int, result);
+    ZelvDialog screen(GetZelvMainWindow(), "screen", true);
+    bool buttonHadFocus = false;
+    QString focusAfter;
+    later({[&] {
+        auto* box = new EditPopup("http://radio.example/");
+        later({[&] { buttonHadFocus = qobject_cast<QPushButton*>(QApplication::focusWidget()); },
+               [&, box] {
+                   if (end == "ok")
+                       press(Qt::Key_Return);
+                   else if (end == "escape")
+                       press(Qt::Key_Escape);
+                   else if (end == "reject")
+                       box->popup->reject();
+                   else if (end == "close")
+                       box->popup->close();
+                   else
+                       box->popup->deleteLater();
+               }});
+        QCOMPARE(box->popup->ExecPopup(nullptr, nullptr), result);
+        QWidget* focus = QApplication::focusWidget();
+        focusAfter = focus ? QString::fromLatin1(focus->metaObject()->className()) + ' ' + focus->objectName() : "nobody";
+        delete box;
+        screen.done(0);
+    }});
+    screen.exec();
+    QVERIFY(buttonHadFocus);
+    QCOMPARE(focusAfter, QString("ZelvDialog screen"));
 }
 
 void TstZelvDialogs::dialogEscapeAndResult()
