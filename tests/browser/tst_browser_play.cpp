@@ -222,7 +222,6 @@ private Q_SLOTS:
         QCOMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoHidden));
     }
 
-<<<<<<< HEAD
     // A player that crashed or hung is reported on the message line with the address. One
     // that crashed before playing tells nothing about the address: it is not harvested.
     void playerTroubleInWords_data()
@@ -269,7 +268,8 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.messages.received, (QList<QPair<QString, QString>>{{message, QStringLiteral("http://radio.test/a")}}));
         QVERIFY(busy.isEmpty());
-=======
+    }
+
     // Two marked videos: the first one's full-screen switch is cancelled when the second is
     // chosen, so the second goes full screen 5 s after its own start, and is not zoomed.
     void fullScreenTimerEndsWithItsStream_data()
@@ -309,7 +309,6 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(video.at(before).at(0).toInt(), int(VideoContainer::VideoFullScreen));
         stopAndWait(rig);
->>>>>>> popupvideo
     }
 
     void escapeOnlyWhilePlaying()
