@@ -77,6 +77,7 @@ void StreamBrowser::harvesterReady(int type, uint count)
     case StreamStatus::Idle:
     case StreamStatus::Stopping:
     case StreamStatus::Stopped:
+    case StreamStatus::Reconnecting:
         playHarvestedLink(*links.first());
         break;
     default:

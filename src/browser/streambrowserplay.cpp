@@ -124,6 +124,7 @@ void StreamBrowser::streamStatusChanged()
     case StreamStatus::Failed:
     case StreamStatus::NoStream:
     case StreamStatus::Idle:
+    case StreamStatus::Reconnecting:
         fullScreenTimer->stop();
         break;
     default:
@@ -151,8 +152,9 @@ void StreamBrowser::streamStatusChanged()
 
 void StreamBrowser::streamUndetected()
 {
-    // A player that crashed says nothing about the address: it is no page to harvest.
-    if (player->getPlayerEnd() == StreamStatus::EndBySignal)
+    // A player that crashed says nothing about the address: it is no page to harvest; nor
+    // does a server that is down while its stream is started again.
+    if (player->getPlayerEnd() == StreamStatus::EndBySignal || player->isRetrying())
         return;
     StreamFolder *folder = currentTree->getStreamFolder();
     if (!folder)

@@ -22,6 +22,10 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"download_stall_seconds", 20, 1, 3600},
     {"parser_time_limit_seconds", 20, 1, 3600},
     {"player_watchdog_seconds", 30, 5, 3600},
+    {"reconnect", 1, 0, 1},
+    {"reconnect_tries", 10, 1, 1000},
+    {"reconnect_pause_seconds", 30, 1, 3600},
+    {"stall_seconds", 15, 1, 3600},
 };
 
 // A settings file is a handful of lines; anything larger is not ours.

@@ -16,6 +16,10 @@ public:
         DownloadStallSeconds,   // a download that receives nothing this long is ended
         ParserTimeLimitSeconds, // a parser or player-service run is killed after this
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
+        Reconnect,              // 1: a network stream that drops is started again; 0: not
+        ReconnectTries,         // starts again after a drop before giving up
+        ReconnectPauseSeconds,  // the longest pause between two of them (they grow 1, 2, 4 ...)
+        StallSeconds,           // a network stream without progress this long has dropped
         KeyCount
     };
 

@@ -155,6 +155,7 @@ private Q_SLOTS:
 
     void init()
     {
+        Settings::setCurrent(settingsWithoutReconnect());
         QFile::remove(log);
         HarvesterTestEnv::resetFake();
         qputenv("FAKEPLAYER_TRANSCRIPT", transcript("playing").toLocal8Bit());
