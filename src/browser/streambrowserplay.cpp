@@ -81,6 +81,8 @@ void StreamBrowser::initStream()
     }
 
     playedItemMarked = item->isMarked();
+    // Only a station's own address, not one filled into a template or found on a page.
+    stationAddress = (currentTree == &storageTree && !found) ? u : QString();
 
     const QString logo = item->getValue(QStringLiteral("logo"));
     if (!logo.isEmpty())
@@ -104,8 +106,8 @@ void StreamBrowser::harvestItem(StreamItem *item, const QString &url)
     if (folder && currentTree == &harvestTree)
         harvester->setTagOnCurrent(folder->getIndex());
     emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
-    harvester->fetchData(url, item->getName(), item->getValue(QStringLiteral("descr")),
-                         item->getValue(QStringLiteral("handler")));
+    fetchStationData(url, item->getName(), item->getValue(QStringLiteral("descr")),
+                     item->getValue(QStringLiteral("handler")));
 }
 
 void StreamBrowser::streamStatusChanged()
@@ -167,7 +169,7 @@ void StreamBrowser::streamUndetected()
     const QString name = player->getStreamName();
     const QString descr = player->getStreamDescr();
     const QString handler = player->getStreamHandler();
-    harvester->fetchData(url, name, descr, handler);
+    fetchStationData(url, name, descr, handler);
 }
 
 void StreamBrowser::streamPollEvent()

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,9 +157,9 @@ private Q_SLOTS:
         QVERIFY(!spectrumAfterPlaying);
     }
 
-    void harvestedPlaylistPlaysRadio()
+    // The shipped parsers in the user's parser directory, as the first start installs them.
+    static void installParsers()
     {
-        // The shipped parsers in the user's parser directory, as the first start installs them.
         const QString from = QStringLiteral(QUIVANER_SOURCE_DATA "/parsers/");
         const QString to = QDir::homePath() + QStringLiteral("/.orvane/quivaner/parsers/");
         QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
@@ -169,6 +170,11 @@ private Q_SLOTS:
             QFile::remove(target);
             QVERIFY(QFile::copy(file, target));
         }
+    }
+
+    void harvestedPlaylistPlaysRadio()
+    {
+        installParsers();
 
         IcecastServer radio;
         QVERIFY2(radio.start(), qPrintable(radio.lastError()));
@@ -298,6 +304,67 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("idle"), 20000);
         QVERIFY(texts.filter("reconnecting").isEmpty());
         QCOMPARE(texts.count("starting"), 1);
+    }
+
+    static QString closedAddress()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return QString();
+        return QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(probe.serverPort());
+    }
+
+    // A station whose own address is a PLS naming its servers: the first one is closed, so the
+    // second one plays, and nothing is listed; when none plays, one message says how many
+    // were tried.
+    void stationServers_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<bool>("secondUp");
+        QTest::newRow("harvested by its handler") << "stream.pl" << true;
+        QTest::newRow("found when the player could not play it") << "" << true;
+        QTest::newRow("no server plays") << "stream.pl" << false;
+    }
+
+    void stationServers()
+    {
+        QFETCH(QString, handler);
+        QFETCH(bool, secondUp);
+        installParsers();
+        quickReconnect(3);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        IcecastServer radio;
+        const QString mount = QStringLiteral("/live.mp3");
+        QString second = closedAddress();
+        if (secondUp) {
+            QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+            QVERIFY2(radio.startSource(mount, QStringLiteral("Mirror Radio"), QStringLiteral("Sine")),
+                     qPrintable(radio.lastError()));
+            second = radio.url(mount);
+        }
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        pages.route("/station.pls", TestHttpServer::Response::page(
+                                        "[playlist]\nNumberOfEntries=2\nFile1=" + closedAddress().toLatin1()
+                                            + "\nTitle1=Mirror one\nFile2=" + second.toLatin1() + "\nTitle2=Mirror two\n",
+                                        "audio/x-scpls"));
+        Rig rig({{"Radio", "Mirror Radio", pages.baseUrl() + "/station.pls", "loopback", handler}});
+        QVERIFY(rig.browser->handlePressedKey(5));
+        if (secondUp) {
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
+            QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), second);
+            QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Mirror Radio"));
+            QVERIFY(rig.messages.received.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().filter("servers").size(), qsizetype(1), 30000);
+            QCOMPARE(rig.messages.received.last().first, QStringLiteral("none of the 2 servers of this station plays"));
+            QCOMPARE(status(rig), QStringLiteral("failed"));
+        }
+        QCOMPARE(rig.browser->getTreeMode(), 0); // not listed
+        if (secondUp) {
+            QVERIFY(rig.browser->handlePressedKey(6));
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        }
     }
 
     void externalMediaAndPlaylist_data()
