@@ -206,8 +206,9 @@ private Q_SLOTS:
         });
         QTRY_VERIFY_WITH_TIMEOUT(procFile(pid, "environ").contains(QByteArray(ChildProcess::runVariable)), 5000);
 
-        const int found = ChildProcess::endLeftovers();
-        QVERIFY(found >= (ended ? 1 : 0));
+        // Another program starting at the same time may be quicker to end it: only the outcome
+        // counts.
+        ChildProcess::endLeftovers();
         if (ended) {
             QVERIFY(leftover.waitForFinished(5000));
         } else {
