@@ -283,7 +283,8 @@ private Q_SLOTS:
         // Nothing was harvested from the closed port.
         QVERIFY(rig.messages.texts().filter("invalid url").isEmpty());
         QVERIFY(rig.browser->handlePressedKey(6));
-        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        // "stopped" turns "idle" within a second.
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
 
     // An address that never played is not started again: a 404 fails at once.
@@ -363,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(rig.browser->getTreeMode(), 0); // not listed
         if (secondUp) {
             QVERIFY(rig.browser->handlePressedKey(6));
-            QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
         }
     }
 
