@@ -211,6 +211,11 @@ private:
     void streamUndetected();
     void harvestItem(StreamItem *item, const QString &url);
     void playHarvestedLink(const NewUrl &link);
+    // The servers of one station: true when they were started.
+    bool playStationServers(const QList<NewUrl *> &links);
+    // Harvests url; when it is the playlist that is a stored station's own address, its
+    // entries are that station's servers.
+    void fetchStationData(const QString &url, const QString &name, const QString &descr, const QString &handler);
     void listHarvestedLinks();
     // A station of the directory starts playing: its click is counted, its vote kept.
     void noteDirectoryStation(const QString &url, const QString &click, const QString &vote);
@@ -287,6 +292,8 @@ private:
     QString messageText;
     QString messageInfo;
     bool playedItemMarked = false;
+    QString stationAddress;  // the stored station's own address played last, templates aside
+    QString stationPlaylist; // the harvest under way of a station's own playlist, or empty
     QTimer *fullScreenTimer = nullptr; // a marked stream's switch to full screen, owned
     QWidget *keyTarget = nullptr; // borrowed
     bool itemDisplayFolded = false;

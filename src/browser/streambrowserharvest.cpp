@@ -13,6 +13,7 @@
 #include "tree/streamitem.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -24,7 +25,26 @@ void logLine(const QString &line)
     std::fflush(stderr);
 }
 
+// A playlist file names the servers of one stream; a web page, feed or directory names many
+// streams. Told by the address alone: the type a server sends is often wrong for these.
+bool isPlaylistAddress(const QString &address)
+{
+    const QString path = QUrl(address).path().toLower();
+    for (const char *suffix : {".pls", ".m3u", ".asx", ".xspf"}) {
+        if (path.endsWith(QLatin1String(suffix)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void StreamBrowser::fetchStationData(const QString &url, const QString &name, const QString &descr,
+                                     const QString &handler)
+{
+    stationPlaylist = (!stationAddress.isEmpty() && url == stationAddress && isPlaylistAddress(url)) ? url : QString();
+    harvester->fetchData(url, name, descr, handler);
+}
 
 void StreamBrowser::initReady()
 {
@@ -69,6 +89,10 @@ void StreamBrowser::harvesterReady(int type, uint count)
                 + QStringLiteral(", ") + QString::number(actual));
     if (actual == 0)
         return;
+    const bool stationServers = !stationPlaylist.isEmpty() && harvester->getCurrentUrl() == stationPlaylist;
+    stationPlaylist.clear();
+    if (actual > 1 && stationServers && playStationServers(links))
+        return;
     if (actual > 1) {
         // Listing them interrupts nothing, so a stream that plays goes on.
         listHarvestedLinks();
@@ -81,6 +105,7 @@ void StreamBrowser::harvesterReady(int type, uint count)
     case StreamStatus::Idle:
     case StreamStatus::Stopping:
     case StreamStatus::Stopped:
+    case StreamStatus::Reconnecting:
         playHarvestedLink(*links.first());
         break;
     default:
@@ -107,8 +132,26 @@ void StreamBrowser::playHarvestedLink(const NewUrl &link)
                            link.valueMap.value(QStringLiteral("subtitles")));
     } else {
         emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
-        harvester->fetchData(url, name, descr, handler);
+        fetchStationData(url, name, descr, handler);
     }
+}
+
+bool StreamBrowser::playStationServers(const QList<NewUrl *> &links)
+{
+    QStringList urls;
+    for (const NewUrl *link : links) {
+        // An entry that needs its own harvest or service is a stream of its own.
+        if (!StreamSchemes::isNetworkStream(link->url) || !link->valueMap.value(QStringLiteral("handler")).isEmpty())
+            return false;
+        urls << link->url;
+    }
+    const NewUrl &first = *links.first();
+    // Copies: the harvester's page may change while the player takes them.
+    const QString name = harvester->getCurrentName();
+    const QString descr = harvester->getCurrentDescr();
+    player->initStream(urls.takeFirst(), name, descr, QString(), first.valueMap.value(QStringLiteral("pserv")),
+                       first.valueMap.value(QStringLiteral("subtitles")), urls);
+    return true;
 }
 
 void StreamBrowser::listHarvestedLinks()
@@ -243,6 +286,7 @@ void StreamBrowser::handleExternalURI(QString uri)
         logLine(QStringLiteral("quivaner: external uri list, not played: ") + other);
 
     const QString address = external.getAddress();
+    stationAddress.clear();
     player->appendLastPlayedConsole(QStringLiteral("received external uri ") + address);
     player->initStream(address, address, QStringLiteral("external url"), QStringLiteral(""),
                        QStringLiteral(""), QStringLiteral(""));

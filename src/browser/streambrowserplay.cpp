@@ -57,6 +57,8 @@ void StreamBrowser::initStream()
     }
 
     playedItemMarked = item->isMarked();
+    // Only a station's own address, not one filled into a template or found on a page.
+    stationAddress = (currentTree == &storageTree && !found) ? u : QString();
 
     const QString logo = item->getValue(QStringLiteral("logo"));
     if (!logo.isEmpty())
@@ -83,8 +85,8 @@ void StreamBrowser::harvestItem(StreamItem *item, const QString &url)
     if (folder && currentTree == &harvestTree)
         harvester->setTagOnCurrent(folder->getIndex());
     emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
-    harvester->fetchData(url, item->getName(), item->getValue(QStringLiteral("descr")),
-                         item->getValue(QStringLiteral("handler")));
+    fetchStationData(url, item->getName(), item->getValue(QStringLiteral("descr")),
+                     item->getValue(QStringLiteral("handler")));
 }
 
 void StreamBrowser::streamStatusChanged()
@@ -103,6 +105,7 @@ void StreamBrowser::streamStatusChanged()
     case StreamStatus::Failed:
     case StreamStatus::NoStream:
     case StreamStatus::Idle:
+    case StreamStatus::Reconnecting:
         fullScreenTimer->stop();
         break;
     default:
@@ -132,8 +135,9 @@ void StreamBrowser::streamStatusChanged()
 
 void StreamBrowser::streamUndetected()
 {
-    // A player that crashed says nothing about the address: it is no page to harvest.
-    if (player->getPlayerEnd() == StreamStatus::EndBySignal)
+    // A player that crashed says nothing about the address: it is no page to harvest; nor
+    // does a server that is down while its stream is started again.
+    if (player->getPlayerEnd() == StreamStatus::EndBySignal || player->isRetrying())
         return;
     StreamFolder *folder = currentTree->getStreamFolder();
     if (!folder)
@@ -146,7 +150,7 @@ void StreamBrowser::streamUndetected()
     const QString name = player->getStreamName();
     const QString descr = player->getStreamDescr();
     const QString handler = player->getStreamHandler();
-    harvester->fetchData(url, name, descr, handler);
+    fetchStationData(url, name, descr, handler);
 }
 
 void StreamBrowser::streamPollEvent()

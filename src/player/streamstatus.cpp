@@ -1,6 +1,7 @@
 #include "streamstatus.h"
 
 #include "childprocess.h"
+#include "browser/streamschemes.h"
 #include "player/streamaddress.h"
 #include "playerencap.h"
 #include "spectrum/sampledir.h"
@@ -64,6 +65,9 @@ StreamStatus::StreamStatus(QObject *owner)
     tickTimer->setInterval(tickMs);
     connect(tickTimer, &QTimer::timeout, this, &StreamStatus::timerEvent);
     tickTimer->start();
+    retryTimer = new QTimer(this);
+    retryTimer->setInterval(tickMs);
+    connect(retryTimer, &QTimer::timeout, this, &StreamStatus::retryTick);
 }
 
 StreamStatus::~StreamStatus()
@@ -77,8 +81,10 @@ StreamStatus::~StreamStatus()
 }
 
 void StreamStatus::initStream(const QString &url, const QString &name, const QString &descr,
-                              const QString &handler, const QString &pserv, const QString &subs)
+                              const QString &handler, const QString &pserv, const QString &subs,
+                              const QStringList &mirrors)
 {
+    requestedMirrors = mirrors;
     requestedUrl = url;
     requestedName = name;
     requestedDescr = descr;
@@ -96,9 +102,19 @@ void StreamStatus::startStream()
 {
     if (process)
         return;
+    if (pending) {
+        // A stream chosen anew, not one started again.
+        cancelRetry();
+        retryPlan.begin(QStringList{requestedUrl} + requestedMirrors);
+    }
     hung = false;
     crashed = false;
+    stalled = false;
+    stopAsked = false;
+    retryPlanned = false;
     playerEnd = EndNormal;
+    progressMark.clear();
+    lastProgress.start();
     setStatus(Starting);
     url = requestedUrl;
     name = requestedName;
@@ -186,8 +202,14 @@ QString StreamStatus::getSamplePath() const
 
 void StreamStatus::stopStream()
 {
+    if (status == Reconnecting && !process) {
+        cancelRetry();
+        setStatus(Stopped);
+        return;
+    }
     if (!process || process->state() == QProcess::NotRunning)
         return;
+    stopAsked = true;
     setStatus(Stopping);
     process->terminateGroup();
     // Only the player asked to stop is killed, never one started since.
@@ -460,14 +482,122 @@ void StreamStatus::streamExited()
         consoleNote(QStringLiteral("quivaner: ") + message);
         emit playerProblem(playerEnd, message);
     }
-    if (playerEnd == EndNoAudio)
-        setStatus(Failed); // not a page to harvest: the sound device is the trouble
-    else if (status == Starting || status == Buffering)
+    const bool beforePlaying = status == Starting || status == Buffering;
+    const bool asked = stopAsked || pending;
+    stopAsked = false;
+    QString gaveUp;
+    retryPlanned = !asked && planRetry(gaveUp);
+    if (!gaveUp.isEmpty()) {
+        playerEnd = EndGaveUp;
+        consoleNote(QStringLiteral("quivaner: ") + gaveUp);
+        emit playerProblem(playerEnd, gaveUp);
+    }
+    // Neither is a page to harvest: the sound device, or a server that stays silent, is the
+    // trouble, and the servers of a station given up on were tried already.
+    if (playerEnd == EndNoAudio || (beforePlaying && (playerEnd == EndStalled || playerEnd == EndGaveUp)))
+        setStatus(Failed);
+    else if (beforePlaying)
         setStatus(NoStream);
     else
         setStatus(Stopped);
     if (pending)
         QTimer::singleShot(restartDelayMs, this, &StreamStatus::startStream);
+    else if (retryPlanned && retrySecondsLeft == 0)
+        QTimer::singleShot(0, this, &StreamStatus::retryNow);
+    else if (retryPlanned)
+        setStatus(Reconnecting);
+}
+
+// After an end nobody asked for: true when the stream is started again, now (another server
+// of the station) or after a pause. message is set when there was something to give up.
+bool StreamStatus::planRetry(QString &message)
+{
+    retrySecondsLeft = 0;
+    if (!StreamSchemes::isNetworkStream(url) || playerEnd == EndNoAudio)
+        return false;
+    // A stream of known length that reached its end has ended, not dropped.
+    const double length = getStreamInfo(InfoLength).toDouble();
+    if (length > 0 && getStreamInfo(InfoTime).toDouble() >= length - 2 && playerEnd == EndNormal)
+        return false;
+    const Settings &settings = Settings::current();
+    const int tries = settings.value(Settings::ReconnectTries);
+    const RetryPlan::Step step = retryPlan.failed(settings.value(Settings::Reconnect) != 0, tries,
+                                                  settings.value(Settings::ReconnectPauseSeconds));
+    switch (step.kind) {
+    case RetryPlan::Next:
+        return true;
+    case RetryPlan::Pause:
+        retrySecondsLeft = step.pauseSeconds;
+        return true;
+    case RetryPlan::GiveUp:
+        break;
+    }
+    if (retryPlan.hasPlayed() && retryPlan.attempt() > 0)
+        message = QStringLiteral("stream lost: gave up after %1 tries").arg(retryPlan.attempt());
+    else if (!retryPlan.hasPlayed() && retryPlan.count() > 1)
+        message = QStringLiteral("none of the %1 servers of this station plays").arg(retryPlan.count());
+    return false;
+}
+
+void StreamStatus::setReconnectText()
+{
+    statusString = QStringLiteral("reconnecting %1/%2 in %3 s")
+                       .arg(retryPlan.attempt())
+                       .arg(Settings::current().value(Settings::ReconnectTries))
+                       .arg(retrySecondsLeft);
+}
+
+void StreamStatus::retryTick()
+{
+    if (--retrySecondsLeft <= 0) {
+        retryNow();
+        return;
+    }
+    setReconnectText();
+    emit statusChange();
+}
+
+void StreamStatus::retryNow()
+{
+    retryTimer->stop();
+    retrySecondsLeft = 0;
+    // A stop key or a new stream came first.
+    if (!retryPlanned || process || pending)
+        return;
+    requestedUrl = retryPlan.currentUrl();
+    startStream();
+}
+
+void StreamStatus::cancelRetry()
+{
+    retryTimer->stop();
+    retryPlanned = false;
+    retrySecondsLeft = 0;
+}
+
+// A network stream whose time, cache fill and status stand still has dropped, though the
+// player still talks (a server that accepted and sends nothing).
+void StreamStatus::checkStall()
+{
+    if (!process || stalled || hung || !StreamSchemes::isNetworkStream(url))
+        return;
+    if (status != Starting && status != Buffering && status != Playing && status != VideoInit) {
+        lastProgress.start();
+        return;
+    }
+    const QString mark = QString::number(status) + QLatin1Char(' ') + getStreamInfo(InfoTime)
+                         + QLatin1Char(' ') + playerEncap->getCurrentCacheUsage()
+                         + QLatin1Char(' ') + getStreamInfo(InfoCache);
+    if (mark != progressMark) {
+        progressMark = mark;
+        lastProgress.start();
+        return;
+    }
+    const int limit = Settings::current().value(Settings::StallSeconds);
+    if (lastProgress.elapsed() < qint64(limit) * 1000)
+        return;
+    stalled = true;
+    process->killGroup();
 }
 
 StreamStatus::PlayerEnd StreamStatus::endOfPlayer(QString &message) const
@@ -475,6 +605,11 @@ StreamStatus::PlayerEnd StreamStatus::endOfPlayer(QString &message) const
     if (hung) {
         message = QStringLiteral("player hangs: stopped");
         return EndHung;
+    }
+    if (stalled) {
+        message = QStringLiteral("stream stalled: nothing came for %1 s")
+                      .arg(Settings::current().value(Settings::StallSeconds));
+        return EndStalled;
     }
     // A player asked to stop may die of the request; that is no news.
     if (crashed && status != Stopping) {
@@ -513,6 +648,7 @@ void StreamStatus::playerHangs()
 void StreamStatus::timerEvent()
 {
     checkWatchdog();
+    checkStall();
     if (idleCountdown > 0) {
         --idleCountdown;
         if (idleCountdown == 0) {
@@ -565,6 +701,7 @@ void StreamStatus::setStatus(int newStatus)
             lastPlayedName = name;
             lastPlayedDescr = descr;
             lastPlayedHandler = handler;
+            retryPlan.playing();
             consoleNote(QStringLiteral("quivaner: stream playing"));
             if (videoContainer && videoContainer->getVideoStatus() != VideoContainer::VideoHidden)
                 myX11MapWindow(static_cast<unsigned>(videoContainer->getVideoWindowId()));
@@ -598,6 +735,11 @@ void StreamStatus::setStatus(int newStatus)
         statusString = QStringLiteral("no stream");
         idleCountdown = 5;
         consoleNote(QStringLiteral("quivaner: no stream"));
+        break;
+    case Reconnecting:
+        setReconnectText();
+        consoleNote(QStringLiteral("quivaner: ") + statusString);
+        retryTimer->start();
         break;
     default:
         break;

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "player/outputlines.h"
+#include "player/retryplan.h"
 
 class ChildProcess;
 class PlayerEncap;
-class QProcess;
 class SampleDir;
 class QTimer;
 class VideoContainer;
@@ -38,7 +38,8 @@ public:
         Stopping = 7,
         Stopped = 8,
         Failed = 9,
-        NoStream = 10
+        NoStream = 10,
+        Reconnecting = 11 // a stream that dropped waits to be started again
     };
 
     enum StreamCommand {
@@ -79,7 +80,9 @@ public:
         EndNormal = 0,   // ended by itself or as asked
         EndHung = 1,     // printed nothing while playing for too long and was killed
         EndBySignal = 2, // died by a signal nobody sent it on our behalf
-        EndNoAudio = 3   // found no audio output and ended before playing
+        EndNoAudio = 3,  // found no audio output and ended before playing
+        EndStalled = 4,  // a network stream that made no progress for too long was ended
+        EndGaveUp = 5    // every start again, or every server of the station, failed
     };
     Q_ENUM(PlayerEnd)
 
@@ -87,8 +90,10 @@ public:
     explicit StreamStatus(QObject *owner);
     ~StreamStatus() override;
 
+    // mirrors: further servers of the same station, tried in order when one fails or drops.
     void initStream(const QString &url, const QString &name, const QString &descr,
-                    const QString &handler, const QString &pserv, const QString &subs);
+                    const QString &handler, const QString &pserv, const QString &subs,
+                    const QStringList &mirrors = QStringList());
     void stopStream();
     void issueCommand(StreamCommand command);
     void playerCommand(const QString &command);
@@ -129,6 +134,11 @@ public:
     void appendLastPlayedConsole(const QString &text);
     bool isPending() const { return pending; }
     PlayerEnd getPlayerEnd() const { return playerEnd; }
+    // The stream that just ended is started again (now or after a pause): its end is no
+    // address to harvest.
+    bool isRetrying() const { return retryPlanned; }
+    // Servers of the station now playing, the first one included.
+    int getMirrorCount() const { return retryPlan.count(); }
     // The sample file of the player now running or last started; empty when there is none.
     QString getSamplePath() const;
     QObject *getOwner() const { return owner; }
@@ -166,6 +176,12 @@ private:
     void checkWatchdog();
     void playerHangs();
     PlayerEnd endOfPlayer(QString &message) const;
+    void checkStall();
+    bool planRetry(QString &message);
+    void retryTick();
+    void retryNow();
+    void cancelRetry();
+    void setReconnectText();
 
     QPointer<VideoContainer> videoContainer;
     double videoAspect = 0.0;
@@ -196,4 +212,14 @@ private:
     bool crashed = false;
     int exitCode = 0;
     PlayerEnd playerEnd = EndNormal;
+
+    QStringList requestedMirrors;
+    RetryPlan retryPlan;
+    bool stopAsked = false;    // the player now ending was asked to
+    bool retryPlanned = false;
+    bool stalled = false;
+    int retrySecondsLeft = 0;
+    QTimer *retryTimer = nullptr;
+    QElapsedTimer lastProgress; // since the time, cache fill or status last moved
+    QString progressMark;
 };

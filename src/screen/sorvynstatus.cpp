@@ -101,7 +101,8 @@ void Sorvyn::getStreamStatusValues()
 
     if (status != playerState.getStatus()) {
         playerState.streamStatusChanged(status);
-        if (status == QLatin1String("buffering")) {
+        // A stream waiting to be started again is on its way, as one that buffers.
+        if (status == QLatin1String("buffering") || status.startsWith(QLatin1String("reconnecting"))) {
             loadBar(kStatusPanel, QStringLiteral("playled"), 50);
         } else if (status == QLatin1String("playing")) {
             loadBar(kStatusPanel, QStringLiteral("playled"), 100);

@@ -28,6 +28,10 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"sleep_fade_seconds", 30, 0, 600},
     {"history_size", 1000, 10, 100000},
     {"speech", 0, 0, 1},
+    {"reconnect", 1, 0, 1},
+    {"reconnect_tries", 10, 1, 1000},
+    {"reconnect_pause_seconds", 30, 1, 3600},
+    {"stall_seconds", 15, 1, 3600},
 };
 
 // Indexed by Settings::TextKey.

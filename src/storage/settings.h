@@ -19,6 +19,10 @@ public:
         SleepFadeSeconds,       // the sleep timer's fade-out before the stream stops
         HistorySize,            // titles the history keeps; the oldest go first
         Speech,                 // 1: rows and titles are spoken (key S)
+        Reconnect,              // 1: a network stream that drops is started again; 0: not
+        ReconnectTries,         // starts again after a drop before giving up
+        ReconnectPauseSeconds,  // the longest pause between two of them (they grow 1, 2, 4 ...)
+        StallSeconds,           // a network stream without progress this long has dropped
         KeyCount
     };
     // Settings with a text value, kept as written (trimmed); an empty text means the default.

@@ -17,6 +17,7 @@
 #include "../tools/fakeplayer/fakeplayerhelper.h"
 #include "browser/streambrowser.h"
 #include "storage/installpaths.h"
+#include "storage/settings.h"
 #include "storage/streamstorage.h"
 
 namespace BrowserTestEnv {
@@ -32,6 +33,14 @@ inline bool writeStreamList(const QString &path, const QList<QStringList> &recor
     }
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// The fake player's streams end by themselves; tests not about reconnecting see them end.
+inline Settings settingsWithoutReconnect()
+{
+    Settings settings;
+    settings.setValue(Settings::Reconnect, 0);
+    return settings;
 }
 
 inline QString homePath(const QString &name)

@@ -155,6 +155,7 @@ private Q_SLOTS:
 
     void init()
     {
+        Settings::setCurrent(settingsWithoutReconnect());
         QFile::remove(log);
         HarvesterTestEnv::resetFake();
         qputenv("FAKEPLAYER_TRANSCRIPT", transcript("playing").toLocal8Bit());
@@ -214,6 +215,42 @@ private Q_SLOTS:
     }
 
     // Several links are listed under the page's name; a listed link plays as a stored item would.
+    // The entries of a playlist that is a station's own address are its servers: the first
+    // plays and nothing is listed. The same playlist reached from a page is listed.
+    void stationPlaylistOrPageLinks_data()
+    {
+        QTest::addColumn<bool>("fromPage");
+        QTest::newRow("the station's own address") << false;
+        QTest::newRow("reached from a page") << true;
+    }
+
+    void stationPlaylistOrPageLinks()
+    {
+        QFETCH(bool, fromPage);
+        const QByteArray servers = QByteArray("<streams>\n") + pageLink("One", "http://radio.test/one") + pageLink("Two", "http://radio.test/two")
+                                   + "</streams>\n";
+        const QString playlist = QStringLiteral("http://page.test/station.pls");
+        if (fromPage)
+            QVERIFY(HarvesterTestEnv::setOutput(QByteArray("<streams>\n") + pageLink("Station", playlist.toLatin1(), "*page")
+                                                + pageLink("Other", "http://radio.test/other") + "</streams>\n"));
+        else
+            QVERIFY(HarvesterTestEnv::setOutput(servers));
+        Rig rig(pageItem(fromPage ? QStringLiteral("http://page.test/list") : playlist));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        if (fromPage) {
+            QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+            QVERIFY(HarvesterTestEnv::setOutput(servers));
+            QVERIFY(rig.browser->handlePressedKey(5)); // the station's playlist
+            QTRY_COMPARE(rig.items(), (QStringList{" One", " Two"}));
+            QVERIFY(PlayerLog::startedUrls(log).isEmpty());
+            return;
+        }
+        QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/one"});
+        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(6));
+    }
+
     void severalLinksListed()
     {
         QVERIFY(HarvesterTestEnv::setOutput(threeLinks));

@@ -5,7 +5,9 @@
 #include "testhttpserver.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,9 +157,9 @@ private Q_SLOTS:
         QVERIFY(!spectrumAfterPlaying);
     }
 
-    void harvestedPlaylistPlaysRadio()
+    // The shipped parsers in the user's parser directory, as the first start installs them.
+    static void installParsers()
     {
-        // The shipped parsers in the user's parser directory, as the first start installs them.
         const QString from = QStringLiteral(QUIVANER_SOURCE_DATA "/parsers/");
         const QString to = QDir::homePath() + QStringLiteral("/.orvane/quivaner/parsers/");
         QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
@@ -168,6 +170,11 @@ private Q_SLOTS:
             QFile::remove(target);
             QVERIFY(QFile::copy(file, target));
         }
+    }
+
+    void harvestedPlaylistPlaysRadio()
+    {
+        installParsers();
 
         IcecastServer radio;
         QVERIFY2(radio.start(), qPrintable(radio.lastError()));
@@ -205,6 +212,160 @@ private Q_SLOTS:
         QVERIFY(rig.browser->handlePressedKey(6));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
         QVERIFY(rig.messages.received.isEmpty());
+    }
+
+    static void quickReconnect(int tries)
+    {
+        Settings settings;
+        settings.setValue(Settings::ReconnectTries, tries);
+        settings.setValue(Settings::ReconnectPauseSeconds, 1);
+        settings.setValue(Settings::StallSeconds, 3);
+        Settings::setCurrent(settings);
+    }
+
+    // A real icecast2 server stopped while its stream plays: the screen shows the attempts,
+    // and the stream plays again with its title once the server is back where it was; a
+    // server that stays away is given up on after the tries, in words.
+    void reconnectAfterTheServerWent_data()
+    {
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("server comes back") << true;
+        QTest::newRow("server stays away") << false;
+    }
+
+    void reconnectAfterTheServerWent()
+    {
+        QFETCH(bool, comesBack);
+        quickReconnect(comesBack ? 30 : 3);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        IcecastServer radio;
+        QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+        const QString mount = QStringLiteral("/live.mp3");
+        QVERIFY2(radio.startSource(mount, QStringLiteral("Drop Radio"), QStringLiteral("Sine")), qPrintable(radio.lastError()));
+        QVERIFY2(radio.setTitle(mount, QStringLiteral("Before - The Drop")), qPrintable(radio.lastError()));
+
+        Rig rig({{"Radio", "Drop Radio", radio.url(mount), "loopback", ""}});
+        rig.browser->enableFFT(20);
+        QStringList texts;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
+            const QString s = status(rig);
+            if (type == 0 && (texts.isEmpty() || texts.last() != s))
+                texts << s;
+        });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
+
+        const quint16 port = radio.port();
+        radio.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig).startsWith("reconnecting"), 20000);
+        QVERIFY(!texts.filter("stopped").isEmpty());
+        if (!comesBack) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().filter("stream lost").size(), qsizetype(1), 30000);
+            QCOMPARE(rig.messages.received.last(),
+                     qMakePair(QStringLiteral("stream lost: gave up after 3 tries"), radio.url(mount)));
+            QVERIFY(texts.contains("reconnecting 3/3 in 1 s"));
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("idle"), 15000);
+            return;
+        }
+        // Let it fail at least once against the closed port.
+        QTRY_VERIFY_WITH_TIMEOUT(texts.filter(QRegularExpression("^reconnecting [2-9]/30")).size() > 0, 20000);
+        QVERIFY2(radio.start(port), qPrintable(radio.lastError()));
+        QVERIFY2(radio.startSource(mount, QStringLiteral("Drop Radio"), QStringLiteral("Sine")), qPrintable(radio.lastError()));
+        QVERIFY2(radio.setTitle(mount, QStringLiteral("After - The Return")), qPrintable(radio.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
+        QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Drop Radio"));
+        QString area, title, text;
+        QVERIFY(QTest::qWaitFor([&] {
+            text = rig.browser->getStreamCustomParameter(0, area, title);
+            return text == QLatin1String("After - The Return");
+        }, 15000));
+        QVERIFY(rig.messages.texts().filter("stream lost").isEmpty());
+        // Nothing was harvested from the closed port.
+        QVERIFY(rig.messages.texts().filter("invalid url").isEmpty());
+        QVERIFY(rig.browser->handlePressedKey(6));
+        // "stopped" turns "idle" within a second.
+        QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+    }
+
+    // An address that never played is not started again: a 404 fails at once.
+    void noReconnectForMissingStream()
+    {
+        quickReconnect(10);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        Rig rig({{"Radio", "Missing", pages.baseUrl() + "/missing.mp3", "loopback", ""}});
+        QStringList texts;
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
+            if (type == 0)
+                texts << status(rig);
+        });
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("no stream"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("idle"), 20000);
+        QVERIFY(texts.filter("reconnecting").isEmpty());
+        QCOMPARE(texts.count("starting"), 1);
+    }
+
+    static QString closedAddress()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return QString();
+        return QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(probe.serverPort());
+    }
+
+    // A station whose own address is a PLS naming its servers: the first one is closed, so the
+    // second one plays, and nothing is listed; when none plays, one message says how many
+    // were tried.
+    void stationServers_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<bool>("secondUp");
+        QTest::newRow("harvested by its handler") << "stream.pl" << true;
+        QTest::newRow("found when the player could not play it") << "" << true;
+        QTest::newRow("no server plays") << "stream.pl" << false;
+    }
+
+    void stationServers()
+    {
+        QFETCH(QString, handler);
+        QFETCH(bool, secondUp);
+        installParsers();
+        quickReconnect(3);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        IcecastServer radio;
+        const QString mount = QStringLiteral("/live.mp3");
+        QString second = closedAddress();
+        if (secondUp) {
+            QVERIFY2(radio.start(), qPrintable(radio.lastError()));
+            QVERIFY2(radio.startSource(mount, QStringLiteral("Mirror Radio"), QStringLiteral("Sine")),
+                     qPrintable(radio.lastError()));
+            second = radio.url(mount);
+        }
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        pages.route("/station.pls", TestHttpServer::Response::page(
+                                        "[playlist]\nNumberOfEntries=2\nFile1=" + closedAddress().toLatin1()
+                                            + "\nTitle1=Mirror one\nFile2=" + second.toLatin1() + "\nTitle2=Mirror two\n",
+                                        "audio/x-scpls"));
+        Rig rig({{"Radio", "Mirror Radio", pages.baseUrl() + "/station.pls", "loopback", handler}});
+        QVERIFY(rig.browser->handlePressedKey(5));
+        if (secondUp) {
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
+            QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), second);
+            QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Mirror Radio"));
+            QVERIFY(rig.messages.received.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().filter("servers").size(), qsizetype(1), 30000);
+            QCOMPARE(rig.messages.received.last().first, QStringLiteral("none of the 2 servers of this station plays"));
+            QCOMPARE(status(rig), QStringLiteral("failed"));
+        }
+        QCOMPARE(rig.browser->getTreeMode(), 0); // not listed
+        if (secondUp) {
+            QVERIFY(rig.browser->handlePressedKey(6));
+            QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+        }
     }
 
     void externalMediaAndPlaylist_data()

@@ -68,6 +68,7 @@ private Q_SLOTS:
 
     void init()
     {
+        Settings::setCurrent(settingsWithoutReconnect());
         QFile::remove(log);
         useTranscript(transcript("playing"), true);
     }
@@ -247,7 +248,7 @@ private Q_SLOTS:
         QFETCH(bool, hangs);
         QFETCH(QString, endStatus);
         QFETCH(QString, message);
-        Settings settings;
+        Settings settings = settingsWithoutReconnect();
         settings.setValue(Settings::PlayerWatchdogSeconds, 5);
         Settings::setCurrent(settings);
         const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });

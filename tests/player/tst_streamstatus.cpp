@@ -85,9 +85,18 @@ private Q_SLOTS:
         qputenv("FAKEPLAYER_LOG", logPath.toLocal8Bit());
     }
 
+    // Reconnecting is off but where a test is about it: the other tests look at one player.
+    static Settings noReconnect()
+    {
+        Settings settings;
+        settings.setValue(Settings::Reconnect, 0);
+        return settings;
+    }
+
     void init()
     {
         QFile::remove(logPath);
+        Settings::setCurrent(noReconnect());
         makePlayer();
     }
 
@@ -292,6 +301,141 @@ private Q_SLOTS:
                  QStringLiteral("http://127.0.0.1:18555/missing.mp3"));
         QCOMPARE(player->getCustomStreamInfo(QStringLiteral("StreamCustomEvent7")),
                  QStringLiteral("404: File Not Found"));
+    }
+
+    static Settings quickReconnect(int tries)
+    {
+        Settings settings;
+        settings.setValue(Settings::ReconnectTries, tries);
+        settings.setValue(Settings::ReconnectPauseSeconds, 1);
+        return settings;
+    }
+
+    int starts() const { return int(FakePlayer::logValues(log(), QStringLiteral("start")).size()); }
+
+    // A stream that played and then died is started again after a pause the screen shows;
+    // once it plays the count starts anew. A server gone for good is given up on after the
+    // tries, in words, and its address is not taken for a page.
+    void dropsAreStartedAgain()
+    {
+        Settings::setCurrent(quickReconnect(3));
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        QStringList texts;
+        connect(player.get(), &StreamStatus::statusChange, this, [&] { texts << player->getStatusString(); });
+        play(QStringLiteral("http"), QStringLiteral("crash-after=1500"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QVERIFY(waitForStatus(StreamStatus::Reconnecting, 5000));
+        QCOMPARE(player->getStatusString(), QStringLiteral("reconnecting 1/3 in 1 s"));
+        QVERIFY(player->isRetrying());
+        QVERIFY(waitForStatus(StreamStatus::Playing, 5000));
+        QCOMPARE(starts(), 2);
+        QCOMPARE(player->getStreamName(), QStringLiteral("Radio"));
+
+        // From now on the server answers 404.
+        qputenv("FAKEPLAYER_TRANSCRIPT", FakePlayer::transcript(QStringLiteral("http404")).toLocal8Bit());
+        qputenv("FAKEPLAYER_MODE", "");
+        QVERIFY(waitForStatus(StreamStatus::Failed, 20000));
+        QCOMPARE(starts(), 5);
+        QCOMPARE(texts.filter(QStringLiteral("reconnecting")),
+                 (QStringList{"reconnecting 1/3 in 1 s", "reconnecting 1/3 in 1 s", "reconnecting 2/3 in 1 s",
+                              "reconnecting 3/3 in 1 s"}));
+        // The stop is shown as any stop, then the pause.
+        const qsizetype pause = statuses.indexOf(StreamStatus::Reconnecting);
+        QVERIFY(pause > 1);
+        QCOMPARE(statuses.at(pause - 1), int(StreamStatus::Stopped));
+        QCOMPARE(statuses.at(pause - 2), int(StreamStatus::Playing));
+        QCOMPARE(statuses.count(StreamStatus::NoStream), 2); // the third is the end: "failed"
+        QCOMPARE(problems.last().at(0).value<StreamStatus::PlayerEnd>(), StreamStatus::EndGaveUp);
+        QCOMPARE(problems.last().at(1).toString(), QStringLiteral("stream lost: gave up after 3 tries"));
+        QCOMPARE(problems.count(), 3); // two crashes and the end
+        QVERIFY(!player->isRetrying());
+    }
+
+    // A stop during the pause ends the attempts; so does a new stream, which plays at once.
+    void stopDuringThePause_data()
+    {
+        QTest::addColumn<bool>("newStream");
+        QTest::newRow("stop key") << false;
+        QTest::newRow("another stream") << true;
+    }
+
+    void stopDuringThePause()
+    {
+        QFETCH(bool, newStream);
+        Settings::setCurrent(quickReconnect(10));
+        play(QStringLiteral("http"), QStringLiteral("crash-after=1000"));
+        QVERIFY(waitForStatus(StreamStatus::Reconnecting, 8000));
+        if (newStream) {
+            play(QStringLiteral("http"), QStringLiteral("hold"), QStringLiteral("http://127.0.0.1:1/other.mp3"));
+            QVERIFY(waitForStatus(StreamStatus::Playing));
+            QCOMPARE(player->getStreamUrl(), QStringLiteral("http://127.0.0.1:1/other.mp3"));
+            player->stopStream();
+            QVERIFY(waitForStatus(StreamStatus::Idle, 10000));
+        } else {
+            player->stopStream();
+            QCOMPARE(player->getStatus(), StreamStatus::Stopped);
+            // A start again would go through "starting" and never reach "idle".
+            QVERIFY(waitForStatus(StreamStatus::Idle, 5000));
+        }
+        QCOMPARE(starts(), newStream ? 2 : 1);
+        QCOMPARE(statuses.count(StreamStatus::Reconnecting), 1);
+    }
+
+    // What never played, or has an end, is not started again.
+    void noRetry_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("endStatus");
+        QTest::newRow("404") << "http404" << "http://127.0.0.1:1/missing.mp3" << int(StreamStatus::NoStream);
+        QTest::newRow("local file ends") << "audio" << "/tmp/quivaner-test-tone.wav" << int(StreamStatus::Stopped);
+    }
+
+    void noRetry()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(QString, url);
+        QFETCH(int, endStatus);
+        Settings::setCurrent(quickReconnect(10));
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        play(transcript, QString(), url);
+        QVERIFY(waitForStatus(endStatus, 15000));
+        QVERIFY(!player->isRetrying());
+        QVERIFY(waitForStatus(StreamStatus::Idle, 10000));
+        QCOMPARE(starts(), 1);
+        QVERIFY(!statuses.contains(StreamStatus::Reconnecting));
+        QCOMPARE(problems.count(), 0);
+    }
+
+    // A player that talks but makes no progress: a server that accepted the connection and
+    // sends nothing, or a stream that stopped coming while playing.
+    void stall_data()
+    {
+        QTest::addColumn<QByteArray>("transcript");
+        QTest::addColumn<int>("endStatus");
+        QTest::newRow("nothing after connecting")
+            << QByteArray("0 Playing http://127.0.0.1:1/stream.mp3.\\nConnecting to server 127.0.0.1[127.0.0.1]: 1...\\n\n")
+            << int(StreamStatus::Failed);
+        QTest::newRow("nothing more while playing")
+            << QByteArray("0 Starting playback...\\n\n10 A:   1.0 (01.0) of 0.0 (unknown)  0.5% 16% \\e[J\\r\n")
+            << int(StreamStatus::Stopped);
+    }
+
+    void stall()
+    {
+        QFETCH(QByteArray, transcript);
+        QFETCH(int, endStatus);
+        Settings settings = noReconnect();
+        settings.setValue(Settings::StallSeconds, 2);
+        Settings::setCurrent(settings);
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        playOwnTranscript(transcript);
+        const pid_t pid = playerPid();
+        QVERIFY(waitForStatus(endStatus, 10000));
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.at(0).at(0).value<StreamStatus::PlayerEnd>(), StreamStatus::EndStalled);
+        QCOMPARE(problems.at(0).at(1).toString(), QStringLiteral("stream stalled: nothing came for 2 s"));
+        QTRY_VERIFY(pid <= 0 || ::kill(pid, 0) != 0);
     }
 
     // A new stream while one plays: the old player stops, the newest request starts one
@@ -509,7 +653,7 @@ private Q_SLOTS:
     // pause is silent too but is no hang, and the limit counts again from the resume.
     void watchdogStopsHungPlayer()
     {
-        Settings settings;
+        Settings settings = noReconnect();
         settings.setValue(Settings::PlayerWatchdogSeconds, 5);
         Settings::setCurrent(settings);
         QSignalSpy problems(player.get(), &StreamStatus::playerProblem);

@@ -13,6 +13,7 @@
 #include "browser/streambrowser.h"
 #include "layerset.h"
 #include "screen/sorvyn.h"
+#include "storage/settings.h"
 #include "spectrum/fftbox.h"
 #include "uiimagetype.h"
 #include "uistatusbartype.h"
@@ -393,6 +394,31 @@ private Q_SLOTS:
             QVERIFY(screen->processAction(QStringLiteral("SLEEP")));
         QCOMPARE(text("status_panel", "sleeptext"), QString());
         stopAndWaitIdle();
+    }
+
+    // The radio's server goes while it plays: the status line counts down to the next start,
+    // with the lamp half lit, and the station's panel stays.
+    void radioReconnecting()
+    {
+        Settings settings;
+        settings.setValue(Settings::ReconnectPauseSeconds, 8);
+        Settings::setCurrent(settings);
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        QCOMPARE(text("browse_panel", "item3"), QStringLiteral("Loopback Jazz FM"));
+        QVERIFY(screen->processAction(QStringLiteral("SELECT")));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer), 8000);
+        radio.stop();
+        // The first tries fail at once against the closed port; the fourth waits 8 s.
+        QTRY_COMPARE_WITH_TIMEOUT(text("status_panel", "status").left(19), QStringLiteral("reconnecting 4/10 i"), 40000);
+        LayerSet *panel = screen->getTheme()->GetSet(QStringLiteral("status_panel"));
+        auto *lamp = panel ? qobject_cast<UIStatusBarType *>(panel->GetType(QStringLiteral("playled"))) : nullptr;
+        QVERIFY(lamp);
+        QCOMPARE(lamp->GetUsed(), 50);
+        QCOMPARE(text("audio_panel", "description"), QStringLiteral("Internet radio from an icecast2 server on this computer"));
+        QVERIFY(!shoot("reconnecting").isNull());
+        stopAndWaitIdle();
+        Settings::setCurrent(Settings());
     }
 };
 

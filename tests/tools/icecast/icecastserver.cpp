@@ -74,7 +74,7 @@ QString IcecastServer::url(const QString &mount) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort).arg(mount);
 }
 
-bool IcecastServer::start()
+bool IcecastServer::start(quint16 port)
 {
     dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quivaner-icecast-XXXXXX"));
     if (!dir->isValid())
@@ -97,7 +97,7 @@ bool IcecastServer::start()
                                   "<group>nogroup</group></changeowner></security>");
     }
 
-    serverPort = freePort();
+    serverPort = port != 0 ? port : freePort();
     if (serverPort == 0)
         return fail(QStringLiteral("no free port"));
     const QString config = QStringLiteral(

@@ -19,8 +19,9 @@ public:
     IcecastServer(const IcecastServer &) = delete;
     IcecastServer &operator=(const IcecastServer &) = delete;
 
-    // Starts the server and waits until it accepts connections.
-    bool start();
+    // Starts the server and waits until it accepts connections; on a free port, or on the
+    // given one (a server that comes back where it was).
+    bool start(quint16 port = 0);
     // Starts an ffmpeg source on the mount ("/test.mp3") and waits until the mount is up.
     bool startSource(const QString &mount, const QString &stationName, const QString &genre);
     // Sets the ICY stream title of the mount (the admin "updinfo" request).
