@@ -5,6 +5,7 @@
 #include "zelvscreentype.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 
@@ -15,6 +16,8 @@ ZelvDialog::ZelvDialog(ZelvMainWindow* parent, const char* name, bool setSize)
 {
     if (name)
         setObjectName(QString::fromUtf8(name));
+    // Taken now: the caller may give one of our widgets the focus before the dialog shows.
+    m_previousFocus = QApplication::focusWidget();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::NoFrame);
     hide();
@@ -43,6 +46,10 @@ ZelvDialog::ZelvDialog(ZelvMainWindow* parent, const char* name, bool setSize)
 
 ZelvDialog::~ZelvDialog()
 {
+    if (isVisible()) {
+        hide();
+        returnFocus();
+    }
     if (m_loop)
         m_loop->exit(m_result);
 }
@@ -71,7 +78,10 @@ void ZelvDialog::setNoErase()
 
 void ZelvDialog::Show()
 {
-    m_previousFocus = QApplication::focusWidget();
+    // A widget of our own is no place to give the keyboard back to once we are gone.
+    QWidget* current = QApplication::focusWidget();
+    if (current && current != this && !isAncestorOf(current))
+        m_previousFocus = current;
     // A child the caller gave the focus keeps it; otherwise the dialog takes the keys.
     QWidget* target = focusWidget();
     if (!target || !isAncestorOf(target))
@@ -88,7 +98,10 @@ void ZelvDialog::onMediaEvent(QEvent* /*event*/)
 
 void ZelvDialog::deleteLater()
 {
-    hide();
+    if (isVisible()) {
+        hide();
+        returnFocus();
+    }
     QFrame::deleteLater();
 }
 
@@ -96,11 +109,7 @@ void ZelvDialog::done(int result)
 {
     m_result = result;
     hide();
-    // Give the keyboard back; before the window was first active nothing had it yet.
-    if (m_previousFocus)
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
-    else if (ZelvScreenType* top = m_mainWindow->GetMainStack()->GetTopScreen())
-        top->setFocus(Qt::OtherFocusReason);
+    returnFocus();
     emit finished(result);
     if (m_loop)
         m_loop->exit(result);
@@ -155,6 +164,39 @@ bool ZelvDialog::focusNextPrevChild(bool next)
     // Not a tab focus reason: a line edit would select its text and the next key replace it.
     chain.at(i)->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+void ZelvDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_loop)
+        reject();
+    QFrame::closeEvent(event);
+}
+
+// Hiding left the keyboard with one of our hidden widgets, or with nobody: nothing would take
+// a key any more. It goes back to where it was, or to what now lies on top.
+void ZelvDialog::returnFocus()
+{
+    QWidget* current = QApplication::focusWidget();
+    if (current && current != this && !isAncestorOf(current) && current->isVisible())
+        return;
+    QWidget* target = nullptr;
+    if (m_previousFocus && m_previousFocus != this && !isAncestorOf(m_previousFocus)
+        && m_previousFocus->isVisible())
+        target = m_previousFocus;
+    if (!target) {
+        // The dialog shown last among the others over the main window, e.g. the screen a
+        // popup was opened on.
+        const QList<ZelvDialog*> dialogs = m_mainWindow->findChildren<ZelvDialog*>(Qt::FindDirectChildrenOnly);
+        for (auto it = dialogs.crbegin(); it != dialogs.crend() && !target; ++it) {
+            if (*it != this && (*it)->isVisible())
+                target = *it;
+        }
+    }
+    if (!target)
+        target = m_mainWindow->GetMainStack()->GetTopScreen();
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void ZelvDialog::updateBackground()

@@ -49,12 +49,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Focus moves among the dialog's own widgets only, never into the screens beneath.
     bool focusNextPrevChild(bool next) override;
+    // A dialog closed by its window or by the user is rejected, so exec() returns.
+    void closeEvent(QCloseEvent* event) override;
 
     float wmult = 1.0f;
     float hmult = 1.0f;
 
 private:
     void updateBackground();
+    void returnFocus();
 
     ZelvMainWindow* m_mainWindow;
     bool m_paintsBackground;

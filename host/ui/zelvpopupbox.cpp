@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,7 +74,11 @@ int ZelvPopupBox::ExecPopup(QObject* target, const char* slot)
     if (target && slot)
         c = connect(this, SIGNAL(popupDone(int)), target, slot);
     placeBox();
+    QPointer<ZelvPopupBox> self(this);
     const int result = exec();
+    // Deleted while it ran (with its window, say): nothing of it may be touched any more.
+    if (!self)
+        return -1;
     emit popupDone(result);
     if (c)
         disconnect(c);

@@ -13,6 +13,7 @@
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
+#include <QTimer>
 #include <QVector>
 
 #include <algorithm>
@@ -26,6 +27,9 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     setFolderDisplayFolded(-1, false);
 
     player = new StreamStatus(this);
+    fullScreenTimer = new QTimer(this);
+    fullScreenTimer->setSingleShot(true);
+    connect(fullScreenTimer, &QTimer::timeout, this, &StreamBrowser::timerSaysFullScreen);
     harvester = new StreamHarvester();
     lastStatus = StreamStatus::Idle;
 

@@ -25,6 +25,7 @@ class StreamHarvester;
 class StreamItem;
 class StreamStatus;
 class StreamStorage;
+class QTimer;
 class VideoContainer;
 class ViewerWindow;
 
@@ -179,6 +180,7 @@ private:
     QString messageText;
     QString messageInfo;
     bool playedItemMarked = false;
+    QTimer *fullScreenTimer = nullptr; // a marked stream's switch to full screen, owned
     QWidget *keyTarget = nullptr; // borrowed
     bool itemDisplayFolded = false;
     int itemDisplayRow = -1;

@@ -116,12 +116,26 @@ void StreamBrowser::streamStatusChanged()
 
     emit eventValuesUpdated(0);
 
+    // The switch belongs to the stream that started it: not to one chosen after it.
+    switch (s) {
+    case StreamStatus::Starting:
+    case StreamStatus::Stopping:
+    case StreamStatus::Stopped:
+    case StreamStatus::Failed:
+    case StreamStatus::NoStream:
+    case StreamStatus::Idle:
+        fullScreenTimer->stop();
+        break;
+    default:
+        break;
+    }
+
     if (s == StreamStatus::Playing && lastStatus != StreamStatus::Paused) {
         // A start, not a resume from pause.
         player->issueCommand(StreamStatus::VolumeDown);
         player->issueCommand(StreamStatus::VolumeUp);
         if (playedItemMarked)
-            QTimer::singleShot(fullScreenDelayMs, this, &StreamBrowser::timerSaysFullScreen);
+            fullScreenTimer->start(fullScreenDelayMs);
         const QString pserv = player->getStreamPServ();
         if (!pserv.isEmpty() && !playerService->connectService(pserv, QStringLiteral("")))
             emit eventPlayerServiceDataError(playerService->getLastError());

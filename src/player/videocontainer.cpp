@@ -62,6 +62,8 @@ void VideoContainer::goPreview(double aspect, bool zoom)
     videoStatus = VideoPreview;
     setGeometry(previewRect);
     placeArea(aspect, previewRect, zoom);
+    // Back beneath the screen's other widgets, where the preview sits in the layout.
+    lower();
     // Shown before the grab: X refuses to grab the keyboard for a window that is not viewable.
     // The area too, since goHide() hid it.
     show();
@@ -76,6 +78,8 @@ void VideoContainer::goFullscreen(double aspect, bool zoom)
     videoStatus = zoom ? VideoFullScreenZoomed : VideoFullScreen;
     setGeometry(screenRect);
     placeArea(aspect, screenRect, zoom);
+    // Nothing of the screen (the spectrum box, say) may cover a full-screen video.
+    raise();
     grabVideoKeyboard();
     emit statusChange(videoStatus);
 }
@@ -92,6 +96,12 @@ void VideoContainer::goHide()
 
 void VideoContainer::unHide()
 {
+    // Only a hidden video comes back; one that shows keeps its state, or a stale saved state
+    // would pass for the real one.
+    if (videoStatus != VideoHidden) {
+        emit statusChange(videoStatus);
+        return;
+    }
     videoStatus = savedStatus;
     // A second goHide() saved "hidden": there is no video to bring back, so stay out of sight.
     if (videoStatus != VideoHidden) {

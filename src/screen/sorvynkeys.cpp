@@ -253,7 +253,9 @@ QString Sorvyn::popParameterBox(QString text, QString label, bool& cancelled)
     ok->setText(QStringLiteral("OK"));
     popup->addWidget(ok, true);
     connect(ok, &QPushButton::clicked, this, &Sorvyn::slotPopResponse);
-    ok->setFocus();
+    // The keys go to the text first: typing replaces the default, Space is a blank.
+    lineEdit->setFocus();
+    lineEdit->selectAll();
 
     cancelled = popup->ExecPopup(nullptr, nullptr) == -1;
 

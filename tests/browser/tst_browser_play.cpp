@@ -270,6 +270,47 @@ private Q_SLOTS:
         QVERIFY(busy.isEmpty());
     }
 
+    // Two marked videos: the first one's full-screen switch is cancelled when the second is
+    // chosen, so the second goes full screen 5 s after its own start, and is not zoomed.
+    void fullScreenTimerEndsWithItsStream_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("another stream chosen") << false;
+        QTest::newRow("stream stopped, then another") << true;
+    }
+    void fullScreenTimerEndsWithItsStream()
+    {
+        QFETCH(bool, stopFirst);
+        useTranscript(transcript("video"), true);
+        Rig rig({record("A", "first"), record("A", "second", "http://radio.test/second")});
+        QRect preview(0, 0, 199, 149), screen(0, 0, 799, 599);
+        rig.browser->setVideoRect(preview);
+        rig.browser->setVideoMaxRect(screen);
+        rig.screen.show();
+        QVERIFY(rig.browser->handlePressedKey(15));
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+
+        QVERIFY(rig.browser->handlePressedKey(2));
+        QVERIFY(rig.browser->handlePressedKey(15));
+        if (stopFirst)
+            stopAndWait(rig);
+        QSignalSpy video(rig.browser.get(), &StreamBrowser::eventVideoStatusChanged);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("second"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!video.isEmpty());
+        QCOMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoPreview));
+
+        const qsizetype before = video.count();
+        QTRY_VERIFY_WITH_TIMEOUT(video.count() > before, 8000);
+        QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(video.at(before).at(0).toInt(), int(VideoContainer::VideoFullScreen));
+        stopAndWait(rig);
+    }
+
     void escapeOnlyWhilePlaying()
     {
         Rig rig({record("A", "a")});

@@ -102,6 +102,31 @@ QStringList lastRecord(const QString &path)
     return values;
 }
 
+// An ffmpeg call of the test; its errors go to the test's output.
+bool ffmpeg(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The share of the area that is clearly red (the test's video).
+double redShare(const QImage &shot, const QRect &area)
+{
+    const QRect r = area.intersected(shot.rect());
+    if (r.isEmpty())
+        return 0;
+    int red = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 90 && c.blue() < 90)
+                ++red;
+        }
+    return double(red) / (double(r.width()) * r.height());
+}
+
 bool windowExists(const QString &id)
 {
     QProcess xwininfo;
@@ -168,6 +193,25 @@ class TestEndToEnd : public QObject
         return icecast.get();
     }
 
+    // Media made for the video tests: a red 4:3 video with sound, and a tone.
+    QTemporaryDir media;
+    QString redVideo() const { return media.filePath("red.avi"); }
+    QString tone() const { return media.filePath("tone.mp3"); }
+
+    // The video fills the screen: nothing of the screen lies over it, not the spectrum box.
+    bool videoFillsScreen() const
+    {
+        const QImage shot = grabScreen();
+        return redShare(shot, QRect(QPoint(0, 0), FrontendRun::window)) > 0.97
+            && redShare(shot, stream->area("dyn_panel", "fft")) > 0.99;
+    }
+    // The video shows in its preview box, the status panel beside it.
+    bool videoInPreview() const
+    {
+        const QImage shot = grabScreen();
+        return redShare(shot, stream->area("video")) > 0.9 && redShare(shot, stream->area("status_panel")) < 0.01;
+    }
+
     // Enters the stream screen from the main menu and waits for its lists.
     // A settings dialog with these column titles and these entries in its list, in that area.
     bool dialogShows(const QRect &area, const QStringList &titles, const QStringList &entries) const
@@ -228,6 +272,10 @@ private slots:
         stream = std::make_unique<ThemeWindow>(kTheme, "stream", "stream-", FrontendRun::window);
         QVERIFY(menu->isValid());
         QVERIFY(stream->isValid());
+        QVERIFY(media.isValid());
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=120", "-f", "lavfi", "-i",
+                        "sine=duration=120", "-c:v", "mpeg4", "-c:a", "mp2", "-shortest", redVideo()}));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-ac", "2", "-b:a", "128k", tone()}));
     }
 
     void firstStartInstallsTheUserFiles()
@@ -442,6 +490,97 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Stream settings"), 30000);
         QVERIFY(pressKeys({"Escape"}));
         QCOMPARE(fe.finish(), 0);
+    }
+
+    // The edit popup of an address template: Escape closes it and the keys work on; the typed
+    // text replaces the default, OK plays, and the keys work on again.
+    void templatePopupGivesTheKeysBack()
+    {
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        QString address = server->url(mount);
+        address.chop(mount.size() - 1);
+        address += "<:Mount point::nothing.mp3:>";
+        FrontendRun fe({{"Loopback", "Radio by mount", address, "asks for the mount point", ""}});
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Loopback", "Radio by mount"));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const ScreenText::Look label{font, QColor(0xe8, 0xee, 0xf7)};
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        auto popupShows = [&] { return ScreenText::shows(grabScreen(), all, label, "Mount point"); };
+
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows(), 30000);
+        keepScreenshot("template-popup");
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!popupShows(), 30000);
+        QVERIFY(fe.childCommandLine("mplayer").isEmpty());
+
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows(), 30000);
+        QVERIFY(pressKeys({"e", "2", "e", "period", "m", "p", "3", "Return", "Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QCOMPARE(playerAddress(fe), server->url(mount));
+        QVERIFY(!popupShows());
+        CHECKED(leaveAndQuit(fe));
+    }
+
+    // Whatever played before, F and Enter take a video to full screen and back, with nothing
+    // over it. Down is pressed before the video starts, so the lists' timeout falls while it
+    // plays.
+    void videoGoesFullScreen_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::newRow("first stream") << QStringList{};
+        QTest::newRow("after audio") << QStringList{"Down", "Return", "playing", "Escape", "idle", "Up"};
+        QTest::newRow("video, audio, video")
+            << QStringList{"Return", "playing", "Escape", "idle", "Down", "Return", "playing", "Escape", "idle", "Up"};
+        QTest::newRow("video twice") << QStringList{"Return", "playing", "Escape", "idle", "Down", "Up"};
+        QTest::newRow("stopped while starting") << QStringList{"Return", "End", "idle", "Down", "Up"};
+        QTest::newRow("address on the command line") << QStringList{"start"};
+    }
+
+    void videoGoesFullScreen()
+    {
+        QFETCH(QStringList, before);
+        FrontendRun fe({{"Video", "Red video", redVideo(), "red", ""}, {"Video", "Tone", tone(), "a tone", ""}});
+        QVERIFY(fe.isValid());
+        if (before == QStringList{"start"}) {
+            QVERIFY(fe.start({redVideo()}));
+        } else {
+            QVERIFY(fe.start());
+            CHECKED(enterStreams("Video", "Red video"));
+            for (const QString &step : before) {
+                if (step == "playing" || step == "idle")
+                    QTRY_COMPARE_WITH_TIMEOUT(status(), step, 30000);
+                else
+                    QVERIFY(pressKeys({step}));
+            }
+            QVERIFY(pressKeys({"Return"}));
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(videoInPreview(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(time()) >= 6, 30000);
+        QVERIFY(pressKeys({"f"}));
+        QTRY_VERIFY_WITH_TIMEOUT(videoFillsScreen(), 15000);
+        keepScreenshot("video-full-screen");
+        // Zoomed, then back to the preview.
+        QVERIFY(pressKeys({"f"}));
+        QVERIFY(pressKeys({"f"}));
+        QTRY_VERIFY_WITH_TIMEOUT(videoInPreview(), 15000);
+        int played = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((played = seconds(time())) >= 6, 15000);
+
+        // Enter on a video that shows is full screen too, not a new start of the stream.
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(videoFillsScreen(), 15000);
+        QVERIFY(pressKeys({"f", "f"}));
+        QTRY_VERIFY_WITH_TIMEOUT(videoInPreview(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(time()) >= played, 15000);
+        CHECKED(leaveAndQuit(fe));
     }
 
     void addressOnTheCommandLinePlays_data()

@@ -61,6 +61,8 @@ private slots:
     void initTestCase();
     void popupEscapeGivesMinusOne();
     void popupOkGivesEditedText();
+    void popupGivesFocusBack_data();
+    void popupGivesFocusBack();
     void dialogEscapeAndResult();
     void dialogScalesToWindow();
     void dialogKeepsFocusInside();
@@ -83,8 +85,8 @@ void TstZelvDialogs::initTestCase()
 // The edit dialog of the stream screen: a label, a line edit and an "OK" button with the focus.
 struct EditPopup
 {
-    ZelvPopupBox* popup;
-    ZelvLineEdit* edit;
+    QPointer<ZelvPopupBox> popup;
+    QPointer<ZelvLineEdit> edit;
 
     explicit EditPopup(const QString& text)
         : popup(new ZelvPopupBox(GetZelvMainWindow(), ""))
@@ -134,6 +136,52 @@ void TstZelvDialogs::popupOkGivesEditedText()
            [] { press(Qt::Key_Return); }});
     QCOMPARE(box.popup->ExecPopup(nullptr, nullptr), 0);
     QCOMPARE(box.edit->text(), QString("http://radio.example/jazz"));
+}
+
+// However the box ends, the keyboard is back with the screen it was opened on, though the
+// caller gave a widget of the box the focus before running it.
+void TstZelvDialogs::popupGivesFocusBack_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("result");
+    QTest::newRow("OK") << "ok" << 0;
+    QTest::newRow("escape") << "escape" << -1;
+    QTest::newRow("rejected") << "reject" << -1;
+    QTest::newRow("closed") << "close" << -1;
+    QTest::newRow("deleted") << "delete" << -1;
+}
+
+void TstZelvDialogs::popupGivesFocusBack()
+{
+    QFETCH(QString, end);
+    QFETCH(int, result);
+    ZelvDialog screen(GetZelvMainWindow(), "screen", true);
+    bool buttonHadFocus = false;
+    QString focusAfter;
+    later({[&] {
+        auto* box = new EditPopup("http://radio.example/");
+        later({[&] { buttonHadFocus = qobject_cast<QPushButton*>(QApplication::focusWidget()); },
+               [&, box] {
+                   if (end == "ok")
+                       press(Qt::Key_Return);
+                   else if (end == "escape")
+                       press(Qt::Key_Escape);
+                   else if (end == "reject")
+                       box->popup->reject();
+                   else if (end == "close")
+                       box->popup->close();
+                   else
+                       box->popup->deleteLater();
+               }});
+        QCOMPARE(box->popup->ExecPopup(nullptr, nullptr), result);
+        QWidget* focus = QApplication::focusWidget();
+        focusAfter = focus ? QString::fromLatin1(focus->metaObject()->className()) + ' ' + focus->objectName() : "nobody";
+        delete box;
+        screen.done(0);
+    }});
+    screen.exec();
+    QVERIFY(buttonHadFocus);
+    QCOMPARE(focusAfter, QString("ZelvDialog screen"));
 }
 
 void TstZelvDialogs::dialogEscapeAndResult()

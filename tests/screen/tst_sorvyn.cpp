@@ -569,19 +569,24 @@ private Q_SLOTS:
         QTest::newRow("escape") << true;
     }
 
-    // The user changes the text, then presses OK or escapes: the text the box held comes back.
+    // The user types over the default, then presses OK or escapes: the text the box held
+    // comes back, and the keys reach the screen again.
     void editPopup()
     {
         QFETCH(bool, escape);
         QVERIFY(open(fiveFolders()));
         QString label;
+        QString focusInPopup;
         QTimer::singleShot(300, this, [&] {
             ZelvPopupBox *popup = screen->getPopup();
             if (!popup)
                 return;
             if (auto *l = popup->findChildren<QLabel *>().value(0))
                 label = l->text();
-            screen->getLineEdit()->setText("blues");
+            if (QApplication::focusWidget() == screen->getLineEdit())
+                focusInPopup = QStringLiteral("text, ") + screen->getLineEdit()->selectedText() + " selected";
+            // The typed text replaces the default; Space is a blank in it.
+            QTest::keyClicks(QApplication::focusWidget(), "blue note");
             auto *ok = popup->findChild<ZelvPushButton *>();
             if (escape)
                 QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
@@ -597,9 +602,11 @@ private Q_SLOTS:
         bool cancelled = !escape;
         screen->slotEditString(line, "Search", cancelled);
         QCOMPARE(label, QStringLiteral("Search"));
-        QCOMPARE(line, QStringLiteral("blues"));
+        QCOMPARE(focusInPopup, QStringLiteral("text, jazz selected"));
+        QCOMPARE(line, QStringLiteral("blue note"));
         QCOMPARE(cancelled, escape);
         QVERIFY(!screen->getPopup());
+        QCOMPARE(QApplication::focusWidget(), screen.get());
     }
 
     void qualityTexts_data()

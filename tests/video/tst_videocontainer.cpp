@@ -207,6 +207,10 @@ private Q_SLOTS:
         // A second hide saves "hidden": unhiding then keeps the empty window out of sight.
         QTest::newRow("unhide after two hides") << "phhu" << QList<int>{1, 0, 0, 0} << false << false;
         QTest::newRow("unhide before any video") << "u" << QList<int>{0} << false << false;
+        // A video that shows is not hidden: unhiding must not bring back a stale saved state.
+        QTest::newRow("unhide while preview shows") << "pu" << QList<int>{1, 1} << true << false;
+        QTest::newRow("unhide while full screen") << "pfu" << QList<int>{1, 2, 2} << true << false;
+        QTest::newRow("unhide after hide and full screen") << "phpfu" << QList<int>{1, 0, 1, 2, 2} << true << false;
     }
     void transitions()
     {
@@ -279,6 +283,63 @@ private Q_SLOTS:
             QCOMPARE(xWindowState(container->getVideoWindowId()).geometry, areaRect);
             QCOMPARE(xWindowState(container->getVideoWindowId()).mapState, IsViewable);
         }
+    }
+
+    // A widget of the screen created after the container (the spectrum box) lies over the
+    // preview where they meet, but never over the full-screen video.
+    void stackingOrder()
+    {
+        QWidget spectrum(screen);
+        spectrum.setAttribute(Qt::WA_NativeWindow);
+        spectrum.setGeometry(250, 150, 200, 100);
+        spectrum.show();
+        const QPoint overlap(260, 160);
+        auto topAtOverlap = [&] {
+            QWidget *top = screen->childAt(overlap);
+            return top == &spectrum ? QStringLiteral("spectrum")
+                 : top && (top == container || container->isAncestorOf(top)) ? QStringLiteral("video")
+                                                                             : QStringLiteral("other");
+        };
+        // In the X server's stacking order among the screen's windows, bottom first.
+        auto xAbove = [&]() -> QString {
+            if (!haveX())
+                return QString();
+            settle();
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(qtDisplay(), screen->winId(), &root, &parent, &children, &count))
+                return QStringLiteral("no tree");
+            int video = -1, other = -1;
+            for (unsigned i = 0; i < count; ++i) {
+                if (children[i] == container->winId())
+                    video = int(i);
+                else if (children[i] == spectrum.winId())
+                    other = int(i);
+            }
+            XFree(children);
+            return video < 0 || other < 0 ? QStringLiteral("missing")
+                 : video > other        ? QStringLiteral("video")
+                                        : QStringLiteral("spectrum");
+        };
+        const QString xSpectrum = haveX() ? QStringLiteral("spectrum") : QString();
+        const QString xVideo = haveX() ? QStringLiteral("video") : QString();
+
+        container->goPreview(1.5, true);
+        QCOMPARE(topAtOverlap(), QStringLiteral("spectrum"));
+        QCOMPARE(xAbove(), xSpectrum);
+        container->goFullscreen(1.5, false);
+        QCOMPARE(topAtOverlap(), QStringLiteral("video"));
+        QCOMPARE(xAbove(), xVideo);
+        container->goFullscreen(1.5, true);
+        QCOMPARE(topAtOverlap(), QStringLiteral("video"));
+        // Hidden and back: still on top.
+        container->goHide();
+        container->unHide();
+        QCOMPARE(topAtOverlap(), QStringLiteral("video"));
+        QCOMPARE(xAbove(), xVideo);
+        container->goPreview(1.5, true);
+        QCOMPARE(topAtOverlap(), QStringLiteral("spectrum"));
+        QCOMPARE(xAbove(), xSpectrum);
     }
 
     void mapAndUnmap()
