@@ -55,11 +55,11 @@ StreamStatus::StreamStatus(QObject *owner)
     separator.setPattern(playerEncap->getPlayerSys(QStringLiteral("separator")));
     if (!separator.isValid())
         report("error: player system \"separator\" in player.xml is not a valid regular expression\n");
-    setStatus(Idle);
     tickTimer = new QTimer(this);
+    tickTimer->setObjectName(QStringLiteral("tick"));
     tickTimer->setInterval(tickMs);
     connect(tickTimer, &QTimer::timeout, this, &StreamStatus::timerEvent);
-    tickTimer->start();
+    setStatus(Idle);
 }
 
 StreamStatus::~StreamStatus()
@@ -494,6 +494,12 @@ void StreamStatus::setStatus(int newStatus)
     const Status oldStatus = status;
     idleCountdown = 0;
     status = static_cast<Status>(newStatus);
+    // The tick serves a stream: its time, its watchdog and the way back to idle. Idle, nothing
+    // wakes the process.
+    if (status == Idle)
+        tickTimer->stop();
+    else if (!tickTimer->isActive())
+        tickTimer->start();
     switch (status) {
     case Idle:
         reset();

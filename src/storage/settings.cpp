@@ -22,6 +22,7 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"download_stall_seconds", 20, 1, 3600},
     {"parser_time_limit_seconds", 20, 1, 3600},
     {"player_watchdog_seconds", 30, 5, 3600},
+    {"spectrum", 1, 0, 1},
 };
 
 // A settings file is a handful of lines; anything larger is not ours.

@@ -16,6 +16,7 @@ public:
         DownloadStallSeconds,   // a download that receives nothing this long is ended
         ParserTimeLimitSeconds, // a parser or player-service run is killed after this
         PlayerWatchdogSeconds,  // a playing player silent and without progress this long hangs
+        Spectrum,               // 1: the spectrum shows while audio plays; 0: no spectrum
         KeyCount
     };
 
