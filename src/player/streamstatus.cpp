@@ -1,6 +1,7 @@
 #include "streamstatus.h"
 
 #include "playerencap.h"
+#include "playerpipe.h"
 #include "spectrum/sampledir.h"
 #include "storage/settings.h"
 #include "videocontainer.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,7 @@ constexpr int exportedSamples = 512;
 constexpr int killDelayMs = 7000;
 constexpr int restartDelayMs = 1000;
 constexpr int tickMs = 1000;
+constexpr qint64 outputChunkBytes = 256 * 1024;
 constexpr int maxTextLength = 999;
 
 void report(const char *message)
@@ -137,8 +140,17 @@ void StreamStatus::startStream()
 
     process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    // A player must not play on for ever when we die without a chance to stop it.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    output = std::make_unique<PlayerPipe>();
+    const int outputFd = output->open() ? output->writeEnd() : -1;
+    connect(output.get(), &PlayerPipe::readyRead, this, &StreamStatus::readFromStdout);
+    process->setChildProcessModifier([outputFd] {
+        // A player must not play on for ever when we die without a chance to stop it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (outputFd >= 0) {
+            ::dup2(outputFd, STDOUT_FILENO);
+            ::dup2(outputFd, STDERR_FILENO);
+        }
+    });
     outputLines.clear();
     lastOutput.start();
     pending = false;
@@ -147,6 +159,7 @@ void StreamStatus::startStream()
     connect(process, &QProcess::finished, this, &StreamStatus::streamExited);
 
     process->start(program, arguments);
+    output->closeWriteEnd();
     if (program.isEmpty() || !process->waitForStarted()) {
         report("error starting player\n");
         disconnect(process, nullptr, this, nullptr);
@@ -374,14 +387,26 @@ void StreamStatus::readFromStderr()
 
 void StreamStatus::splitOutput(bool flushTail)
 {
-    QByteArray chunk;
-    if (process)
-        chunk = process->readAllStandardOutput();
-    if (!chunk.isEmpty())
+    // At the end the pipe still holds what the player printed last: a pipe's size at the most.
+    for (int round = 0; round < (flushTail ? 16 : 1); ++round) {
+        QByteArray chunk;
+        if (output)
+            chunk = output->read(outputChunkBytes);
+        if (process)
+            chunk += process->readAllStandardOutput();
+        if (chunk.isEmpty())
+            break;
         lastOutput.start();
-    const QStringList lines = outputLines.take(chunk, flushTail);
-    for (const QString &line : lines)
-        parsePlayerOutput(line);
+        const QStringList lines = outputLines.take(chunk, false);
+        for (const QString &line : lines)
+            parsePlayerOutput(line);
+    }
+    if (flushTail) {
+        const QStringList lines = outputLines.take(QByteArray(), true);
+        for (const QString &line : lines)
+            parsePlayerOutput(line);
+        output.reset();
+    }
 }
 
 void StreamStatus::parsePlayerOutput(const QString &line)

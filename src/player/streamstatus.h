@@ -16,6 +16,7 @@
 class PlayerEncap;
 class QProcess;
 class SampleDir;
+class PlayerPipe;
 class QTimer;
 class VideoContainer;
 
@@ -159,6 +160,7 @@ private:
     double videoAspect = 0.0;
     QObject *owner;
     QProcess *process = nullptr;
+    std::unique_ptr<PlayerPipe> output; // the running player's console
 
     QString url, name, descr, handler, pserv, subs;
     QString requestedUrl, requestedName, requestedDescr, requestedHandler, requestedPServ, requestedSubs;

@@ -1,0 +1,43 @@
+#include <QtTest>
+
+#include "player/playerpipe.h"
+
+#include <unistd.h>
+
+class TestPlayerPipe : public QObject
+{
+    Q_OBJECT
+
+    static void put(PlayerPipe &pipe, const QByteArray &bytes)
+    {
+        QCOMPARE(::write(pipe.writeEnd(), bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
+
+private Q_SLOTS:
+    // What the player writes arrives whole and in order, also what comes while the gate is
+    // shut; a read takes no more than it is allowed, and the end of the player is seen.
+    void everythingArrivesInOrder()
+    {
+        PlayerPipe pipe;
+        QVERIFY(pipe.open());
+        QSignalSpy ready(&pipe, &PlayerPipe::readyRead);
+        put(pipe, "A:   1.0\r");
+        QVERIFY(ready.wait());
+        QCOMPARE(pipe.read(1 << 20), QByteArray("A:   1.0\r"));
+
+        put(pipe, "A:   1.1\r");
+        put(pipe, "A:   1.2\r"); // while the gate is shut
+        QTRY_COMPARE(ready.count(), 2);
+        QCOMPARE(pipe.read(9), QByteArray("A:   1.1\r"));
+        QCOMPARE(pipe.read(1 << 20), QByteArray("A:   1.2\r"));
+        QVERIFY(!pipe.atEnd());
+
+        pipe.closeWriteEnd(); // the player is gone
+        QTRY_COMPARE(ready.count(), 3);
+        QCOMPARE(pipe.read(1 << 20), QByteArray());
+        QVERIFY(pipe.atEnd());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayerPipe)
+#include "tst_playerpipe.moc"
