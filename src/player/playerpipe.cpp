@@ -75,6 +75,12 @@ QByteArray PlayerPipe::read(qint64 limit)
     return data;
 }
 
+void PlayerPipe::openGate()
+{
+    gate.stop();
+    reopenGate();
+}
+
 void PlayerPipe::reopenGate()
 {
     if (notifier && !ended)

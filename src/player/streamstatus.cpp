@@ -231,6 +231,8 @@ void StreamStatus::playerCommand(const QString &command)
     if (!process)
         return;
     process->write(command.toLocal8Bit() + '\n');
+    if (output)
+        output->openGate();
 }
 
 void StreamStatus::toggleFullScreen(bool fromTimer)

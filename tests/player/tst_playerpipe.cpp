@@ -32,8 +32,15 @@ private Q_SLOTS:
         QCOMPARE(pipe.read(1 << 20), QByteArray("A:   1.2\r"));
         QVERIFY(!pipe.atEnd());
 
+        // A command was sent: its answer does not wait for the gate.
+        put(pipe, "ANS_volume=50\n");
+        pipe.openGate();
+        QCoreApplication::processEvents(); // one pass, far less than the gate
+        QCOMPARE(ready.count(), 3);
+        QCOMPARE(pipe.read(1 << 20), QByteArray("ANS_volume=50\n"));
+
         pipe.closeWriteEnd(); // the player is gone
-        QTRY_COMPARE(ready.count(), 3);
+        QTRY_COMPARE(ready.count(), 4);
         QCOMPARE(pipe.read(1 << 20), QByteArray());
         QVERIFY(pipe.atEnd());
     }
