@@ -250,6 +250,7 @@ class Runner:
         self.display = display
         self.frontend = os.path.join(args.build, "host", "frontend", "orvane-frontend")
         self.player_args = None  # our player's command line, for the bare player
+        self.window_size = None  # and the size it shows a video at
         self.runs = 0
 
     def log(self):
@@ -284,6 +285,7 @@ class Runner:
             player = players[0]
             if self.player_args is None or address not in self.player_args:
                 self.player_args = cmdline(player)
+                self.window_size = self.video_window(self.player_args)
             time.sleep(settle)
             pids = [proc.pid, player]
             before = [cpu_ns(p) for p in pids]
@@ -305,6 +307,21 @@ class Runner:
                     pass
             shutil.rmtree(stage.root, ignore_errors=True)
 
+    def video_window(self, arguments):
+        """The size of the window our player draws the video into, after the player's start."""
+        if "-wid" not in arguments:
+            return None
+        time.sleep(1)
+        wid = arguments[arguments.index("-wid") + 1]
+        info = subprocess.run(["xwininfo", "-id", wid], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True).stdout
+        size = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key in ("Width", "Height"):
+                size[key] = value.strip()
+        return (size["Width"], size["Height"]) if len(size) == 2 else None
+
     def bare_arguments(self, address, export_dir):
         """Our player's own arguments, with a sample folder of its own and no window to draw into."""
         if self.player_args is None:
@@ -321,6 +338,9 @@ class Runner:
             if a.startswith("export="):
                 a = "export=%s/samples:512" % export_dir
             out.append(a)
+        if self.window_size and address.endswith(".avi"):
+            # The same work as ours: the picture scaled to the size of our preview.
+            out[-1:-1] = ["-x", self.window_size[0], "-y", self.window_size[1]]
         return ["mplayer"] + out
 
     def bare(self, address, settle=3.0):

@@ -1,8 +1,14 @@
 #include "playerpipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+// Far more than a player's status lines between two reads, well below a pipe's 64 KiB.
+constexpr qint64 busyBytes = 16 * 1024;
+} // namespace
 
 PlayerPipe::PlayerPipe(QObject *parent)
     : QObject(parent), gate(this)
@@ -69,9 +75,16 @@ QByteArray PlayerPipe::read(qint64 limit)
         }
         break; // nothing more waiting
     }
-    notifier->setEnabled(false);
-    if (!gate.isActive())
-        gate.start();
+    if (data.size() >= std::min<qint64>(limit, busyBytes)) {
+        // A player that prints this much between two reads is read on without a pause: a
+        // full pipe would block its writes.
+        gate.stop();
+        notifier->setEnabled(true);
+    } else {
+        notifier->setEnabled(false);
+        if (!gate.isActive())
+            gate.start();
+    }
     return data;
 }
 

@@ -29,6 +29,8 @@ private Q_SLOTS:
         put(pipe, "A:   1.2\r"); // while the gate is shut
         QTRY_COMPARE(ready.count(), 2);
         QCOMPARE(pipe.read(9), QByteArray("A:   1.1\r"));
+        QCoreApplication::processEvents(); // a full read is followed at once, not after the gate
+        QCOMPARE(ready.count(), 3);
         QCOMPARE(pipe.read(1 << 20), QByteArray("A:   1.2\r"));
         QVERIFY(!pipe.atEnd());
 
@@ -36,11 +38,22 @@ private Q_SLOTS:
         put(pipe, "ANS_volume=50\n");
         pipe.openGate();
         QCoreApplication::processEvents(); // one pass, far less than the gate
-        QCOMPARE(ready.count(), 3);
+        QCOMPARE(ready.count(), 4);
         QCOMPARE(pipe.read(1 << 20), QByteArray("ANS_volume=50\n"));
 
+        // A player that floods its output is read on without pauses, lest its writes block.
+        ready.clear();
+        put(pipe, QByteArray(20000, 'x'));
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(pipe.read(1 << 20).size(), 20000);
+        put(pipe, "y");
+        QCoreApplication::processEvents();
+        QCOMPARE(ready.count(), 2);
+        QCOMPARE(pipe.read(1 << 20), QByteArray("y"));
+        ready.clear();
+
         pipe.closeWriteEnd(); // the player is gone
-        QTRY_COMPARE(ready.count(), 4);
+        QTRY_VERIFY(ready.count() >= 1);
         QCOMPARE(pipe.read(1 << 20), QByteArray());
         QVERIFY(pipe.atEnd());
     }
