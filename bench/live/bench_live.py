@@ -535,12 +535,12 @@ def main():
                                [o["first"] / b for o, b in zip(r["ours"], bare)], 1.05)
             all_met &= summary("goal 3: Enter in a running frontend / bare mplayer",
                                [e["first"] / b for e, b in zip(r["enter"], bare)], 1.02)
-        print("goal 6: see build/bench/screen/bench_keypress")
+        print("goal 6 (a key press against a bare Qt list): not measured yet")
     finally:
         icecast.close()
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
-    print("all goals met" if all_met else "some goals MISSED")
+    print("all measured goals met" if all_met else "some goals MISSED")
     return 0 if all_met else 1
 
 
