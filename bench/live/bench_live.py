@@ -71,6 +71,13 @@ def children(pid):
     return out
 
 
+def descendants(pid):
+    out = []
+    for c in children(pid):
+        out += [c] + descendants(c)
+    return out
+
+
 def comm(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -116,6 +123,18 @@ def stop(proc):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+
+
+def kill_tree(proc):
+    """The frontend, its player and the player's cache process, which would play on."""
+    leftover = descendants(proc.pid)
+    proc.kill()
+    proc.wait()
+    for c in leftover:
+        try:
+            os.kill(c, signal.SIGKILL)
+        except OSError:
+            pass
 
 
 class Drain(threading.Thread):
@@ -297,14 +316,7 @@ class Runner:
             return {"frontend": (after[0] - before[0]) / span, "player": (after[1] - before[1]) / span,
                     "first": first, "memory": memory}
         finally:
-            leftover = [c for c in children(proc.pid) if comm(c) == "mplayer"]
-            proc.kill()
-            proc.wait()
-            for c in leftover:  # a player the frontend left behind would play on
-                try:
-                    os.kill(c, signal.SIGKILL)
-                except OSError:
-                    pass
+            kill_tree(proc)
             shutil.rmtree(stage.root, ignore_errors=True)
 
     def video_window(self, arguments):
@@ -357,7 +369,7 @@ class Runner:
             cpu, memory = self.measure([proc.pid], settle)
             return {"player": cpu, "first": first, "memory": memory}
         finally:
-            stop(proc)
+            kill_tree(proc)
             shutil.rmtree(stage.root, ignore_errors=True)
 
     def mpv(self, address, video, settle=3.0):
@@ -391,11 +403,7 @@ class Runner:
                 raise RuntimeError("Enter plays nothing")
             return {"first": time.monotonic() - t0}
         finally:
-            leftover = [c for c in children(proc.pid) if comm(c) == "mplayer"]
-            proc.kill()
-            proc.wait()
-            for c in leftover:
-                os.kill(c, signal.SIGKILL)
+            kill_tree(proc)
             shutil.rmtree(stage.root, ignore_errors=True)
 
 
