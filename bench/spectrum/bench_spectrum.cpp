@@ -1,5 +1,5 @@
 // Cost of the spectrum pipeline: one block through the converter beside the bare transform,
-// and the CPU time the reader, the converter and the box take per second of playing.
+// and the CPU time the reader, the converter and the box take per second of playing, live.
 #include "spectrum/fftbox.h"
 #include "spectrum/fftconverter.h"
 #include "spectrum/sampleobject.h"
@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -16,13 +17,17 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-double threadSeconds()
+double processSeconds()
 {
     timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
@@ -61,7 +66,7 @@ void writeSampleFile(const QString &path, quint64 counter, const commArea &block
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("USER"))
         qputenv("USER", "bench");
@@ -91,10 +96,33 @@ int main(int argc, char **argv)
     std::printf("bare fftwf_execute of the same plan:  %.0f ns\n", bestBare);
     std::printf("ratio: %.2f (goal: at most 4)\n", ratio);
 
-    // 2. Ten blocks a second through the sample file, the reader, the converter and the box.
+    // 2. Ten blocks a second, live: another process writes the sample file as the player does,
+    //    the reader polls it on its own timer, the converter works on its thread and the box
+    //    paints through the event loop on the real display when there is one. The CPU time is
+    //    the whole process's, every thread.
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("samples"));
     writeSampleFile(path, 2, *block);
+    const int seconds = 10;
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        // Only system calls here: the parent has threads, whose locks the child does not own.
+        const int fd = ::open(name.constData(), O_WRONLY);
+        char bytes[16 + 2048];
+        std::memcpy(bytes, &block->channels, 4);
+        std::memcpy(bytes + 4, &block->size, 4);
+        for (int i = 0; fd >= 0 && i < (seconds + 3) * 10; ++i) {
+            std::memmove(block->samples, block->samples + 1, 2 * 1023); // the music moves on
+            const quint64 counter = quint64(10 + i);
+            std::memcpy(bytes + 8, &counter, 8);
+            std::memcpy(bytes + 16, block->samples, 2048);
+            if (::pwrite(fd, bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+                break;
+            ::usleep(100000);
+        }
+        ::_exit(0);
+    }
     QWidget screen;
     screen.resize(400, 200);
     screen.setAutoFillBackground(true);
@@ -104,23 +132,21 @@ int main(int argc, char **argv)
     SampleObject sampler(path);
     converter.loadSampler(&sampler);
     QObject::connect(&converter, &FFTConverter::fftReady, &box, &FFTBox::setPercentage);
-    app.processEvents();
-
-    const int blocks = 2000;
-    double cpu = 0;
-    for (int i = 0; i < blocks; ++i) {
-        std::memmove(block->samples, block->samples + 1, 2 * 1023); // the music moves on
-        writeSampleFile(path, quint64(10 + i), *block);
-        const double t0 = threadSeconds();
-        sampler.checkSamples();
-        box.repaint();
-        cpu += threadSeconds() - t0;
-    }
+    int frames = 0;
+    QObject::connect(&converter, &FFTConverter::fftReady, [&frames] { ++frames; });
+    QTimer::singleShot(1000, &app, &QCoreApplication::quit); // past the start
+    app.exec();
+    const double cpu0 = processSeconds();
+    const int frames0 = frames;
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double perSecond = (processSeconds() - cpu0) / seconds;
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
     converter.unloadSampler();
-    QFile::remove(path);
-    const double perSecond = cpu / blocks * 10;
-    std::printf("sampler + converter + box, ten blocks a second: %.3f ms CPU per second "
-                "= %.3f %% of one core (goal: under 1 %%)\n",
-                perSecond * 1e3, perSecond * 100);
+    std::printf("reader + converter + box live on %s, %d frames in %d s: %.3f ms CPU per second "
+                "= %.3f %% of one core, all threads (goal: under 1 %%)\n",
+                qPrintable(QGuiApplication::platformName()), frames - frames0, seconds, perSecond * 1e3,
+                perSecond * 100);
     return ratio <= 4 && perSecond < 0.01 ? 0 : 1;
 }

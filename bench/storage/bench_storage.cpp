@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "storage/streamstorage.h"
 
@@ -30,55 +31,70 @@ void writeList(const QString &path, int records)
     f.write(text);
 }
 
-// Nanoseconds for the best of a few runs; the checksum keeps the work from being dropped.
-template <typename F>
-double best(F run, int records)
+// Both sides in alternating rounds, so that they see the same machine; the best round of
+// each counts, in nanoseconds per record. The checksum keeps the work from being dropped.
+template <typename A, typename B>
+void interleaved(A storageSide, B linesSide, int records, double &storage, double &lines)
 {
-    double bestNs = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer t;
-        t.start();
-        const long long seen = run();
-        const double ns = double(t.nsecsElapsed());
-        if (seen != records)
-            qFatal("read %lld of %d", seen, records);
-        bestNs = std::min(bestNs, ns);
+    storage = lines = 1e300;
+    for (int round = 0; round < 7; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            QElapsedTimer t;
+            t.start();
+            const long long seen = side == 0 ? storageSide() : linesSide();
+            const double ns = double(t.nsecsElapsed()) / records;
+            if (seen != records)
+                qFatal("read %lld of %d", seen, records);
+            double &best = side == 0 ? storage : lines;
+            best = std::min(best, ns);
+        }
     }
-    return bestNs / records;
 }
 
-double viaStorage(const QString &path, int records)
+long long viaStorage(const QString &path)
 {
-    return best(
-        [&]() -> long long {
-            StreamStorage streams(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
-            QString error;
-            if (!streams.selectFileStorage(100, QStringLiteral("bench"), path)
-                || !streams.loadList(100, error))
-                return -1;
-            streams.resetRecordList();
-            QVector<QString> values;
-            long long count = 0;
-            while (streams.getNextRecord(values))
-                count += values.size() == 5;
-            return count;
-        },
-        records);
+    StreamStorage streams(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
+    QString error;
+    if (!streams.selectFileStorage(100, QStringLiteral("bench"), path) || !streams.loadList(100, error))
+        return -1;
+    streams.resetRecordList();
+    QVector<QString> values;
+    long long count = 0;
+    while (streams.getNextRecord(values))
+        count += values.size() == 5;
+    return count;
 }
 
-double viaReadLine(const QString &path, int records)
+// The least a loader must do: read every line into one reused buffer and make the five values
+// of each record as strings.
+long long viaLines(const QString &path)
 {
-    return best(
-        [&]() -> long long {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly))
-                return -1;
-            long long items = 0;
-            while (!f.atEnd())
-                items += f.readLine() == "[item]\n";
-            return items;
-        },
-        records);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    char line[4096];
+    QVector<QString> values;
+    long long items = 0;
+    int field = -1;
+    for (;;) {
+        const qint64 n = f.readLine(line, sizeof line);
+        if (n <= 0)
+            break;
+        const qint64 len = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
+        if (len == 6 && std::memcmp(line, "[item]", 6) == 0) {
+            values.clear();
+            field = 0;
+            continue;
+        }
+        if (field < 0)
+            continue;
+        values.append(QString::fromUtf8(line, int(len)));
+        if (++field == 5) {
+            items += values.size() == 5;
+            field = -1;
+        }
+    }
+    return items;
 }
 }
 
@@ -86,23 +102,29 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    std::printf("stream list load through StreamStorage vs QFile::readLine (best of 5)\n");
+    std::printf("stream list load through StreamStorage vs reading the lines into one buffer and making\n"
+                "the same strings (best of 7 interleaved rounds)\n");
     std::printf("goals: ratio <= 3.00; per-record time at 100000 <= 1.20 x that at 10000\n");
     double perRecord[2] = {0, 0};
+    bool met = true;
     int row = 0;
     for (int records : {10000, 100000}) {
         const QString path = dir.filePath(QStringLiteral("list-%1.res").arg(records));
         writeList(path, records);
-        const double storage = viaStorage(path, records);
-        const double lines = viaReadLine(path, records);
+        double storage = 0;
+        double lines = 0;
+        interleaved([&] { return viaStorage(path); }, [&] { return viaLines(path); }, records, storage, lines);
         perRecord[row++] = storage;
-        std::printf("%6d records (%d folders): storage %8.1f ns/record, readLine %8.1f ns/record, "
+        const bool ok = storage / lines <= 3.0;
+        met = met && ok;
+        std::printf("%6d records (%d folders): storage %8.1f ns/record, lines %8.1f ns/record, "
                     "ratio %.2f %s\n",
                     records, records / folderSize, storage, lines, storage / lines,
-                    storage / lines <= 3.0 ? "(goal met)" : "(goal MISSED)");
+                    ok ? "(goal met)" : "(goal MISSED)");
     }
     const double growth = perRecord[1] / perRecord[0];
+    met = met && growth <= 1.2;
     std::printf("growth 100000/10000 per record: %.2f %s\n", growth,
                 growth <= 1.2 ? "(goal met)" : "(goal MISSED)");
-    return 0;
+    return met ? 0 : 1;
 }

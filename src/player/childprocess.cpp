@@ -248,7 +248,13 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     environment.insert(QString::fromLatin1(runVariable), runId());
     setProcessEnvironment(environment);
     const int lifeline = lifelineReadEnd();
-    setChildProcessModifier([lifeline] { prepareChild(lifeline); });
+    setChildProcessModifier([this, lifeline] {
+        prepareChild(lifeline);
+        if (outputFd >= 0) {
+            ::dup2(outputFd, STDOUT_FILENO);
+            ::dup2(outputFd, STDERR_FILENO);
+        }
+    });
     connect(this, &QProcess::started, this, [this] { groupId = pid_t(processId()); });
     // Whatever the leader left in its group has lost its purpose.
     connect(this, &QProcess::finished, this, &ChildProcess::killRemains);

@@ -27,6 +27,8 @@ public:
     // waits for it; what is left of the group is killed.
     void endGroup(int graceMs);
     pid_t group() const { return groupId; }
+    // The child's standard output and error go to this descriptor instead (-1: to us as usual).
+    void setOutputDescriptor(int fd) { outputFd = fd; }
 
     // "PID:START" of this program, START being its start time in clock ticks since boot: a pid
     // alone may be reused by the time a later run looks.
@@ -45,4 +47,5 @@ private:
     void killRemains();
 
     pid_t groupId = 0;
+    int outputFd = -1;
 };

@@ -4,6 +4,7 @@
 #include "browser/streamschemes.h"
 #include "player/streamaddress.h"
 #include "playerencap.h"
+#include "playerpipe.h"
 #include "spectrum/sampledir.h"
 #include "storage/settings.h"
 #include "videocontainer.h"
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int consoleLimit = 20000;
@@ -28,6 +31,7 @@ constexpr int exportedSamples = 512;
 constexpr int killDelayMs = 7000;
 constexpr int restartDelayMs = 1000;
 constexpr int tickMs = 1000;
+constexpr qint64 outputChunkBytes = 256 * 1024;
 constexpr int maxTextLength = 999;
 
 void report(const char *message)
@@ -60,14 +64,14 @@ StreamStatus::StreamStatus(QObject *owner)
     }
     if (!separator.isValid())
         report("error: player system \"separator\" in player.xml is not a valid regular expression\n");
-    setStatus(Idle);
     tickTimer = new QTimer(this);
+    tickTimer->setObjectName(QStringLiteral("tick"));
     tickTimer->setInterval(tickMs);
     connect(tickTimer, &QTimer::timeout, this, &StreamStatus::timerEvent);
-    tickTimer->start();
     retryTimer = new QTimer(this);
     retryTimer->setInterval(tickMs);
     connect(retryTimer, &QTimer::timeout, this, &StreamStatus::retryTick);
+    setStatus(Idle);
 }
 
 StreamStatus::~StreamStatus()
@@ -166,6 +170,10 @@ void StreamStatus::startStream()
     // Its own process group, ended with us however we end: the cache process too.
     process = new ChildProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
+    output = std::make_unique<PlayerPipe>();
+    connect(output.get(), &PlayerPipe::readyRead, this, &StreamStatus::readFromStdout);
+    // Its console goes to a pipe of ours, read in batches (see PlayerPipe).
+    process->setOutputDescriptor(output->open() ? output->writeEnd() : -1);
     outputLines.clear();
     lastOutput.start();
     pending = false;
@@ -174,6 +182,7 @@ void StreamStatus::startStream()
     connect(process, &QProcess::finished, this, &StreamStatus::streamExited);
 
     process->start(program, arguments);
+    output->closeWriteEnd();
     if (program.isEmpty() || !process->waitForStarted()) {
         report("error starting player\n");
         disconnect(process, nullptr, this, nullptr);
@@ -265,6 +274,8 @@ void StreamStatus::playerCommand(const QString &command)
     if (!process)
         return;
     process->write(command.toLocal8Bit() + '\n');
+    if (output)
+        output->openGate();
 }
 
 void StreamStatus::toggleFullScreen(bool fromTimer)
@@ -429,14 +440,26 @@ void StreamStatus::readFromStderr()
 
 void StreamStatus::splitOutput(bool flushTail)
 {
-    QByteArray chunk;
-    if (process)
-        chunk = process->readAllStandardOutput();
-    if (!chunk.isEmpty())
+    // At the end the pipe still holds what the player printed last: a pipe's size at the most.
+    for (int round = 0; round < (flushTail ? 16 : 1); ++round) {
+        QByteArray chunk;
+        if (output)
+            chunk = output->read(outputChunkBytes);
+        if (process)
+            chunk += process->readAllStandardOutput();
+        if (chunk.isEmpty())
+            break;
         lastOutput.start();
-    const QStringList lines = outputLines.take(chunk, flushTail);
-    for (const QString &line : lines)
-        parsePlayerOutput(line);
+        const QStringList lines = outputLines.take(chunk, false);
+        for (const QString &line : lines)
+            parsePlayerOutput(line);
+    }
+    if (flushTail) {
+        const QStringList lines = outputLines.take(QByteArray(), true);
+        for (const QString &line : lines)
+            parsePlayerOutput(line);
+        output.reset();
+    }
 }
 
 void StreamStatus::parsePlayerOutput(const QString &line)
@@ -670,6 +693,12 @@ void StreamStatus::setStatus(int newStatus)
     const Status oldStatus = status;
     idleCountdown = 0;
     status = static_cast<Status>(newStatus);
+    // The tick serves a stream: its time, its watchdog and the way back to idle. Idle, nothing
+    // wakes the process.
+    if (status == Idle)
+        tickTimer->stop();
+    else if (!tickTimer->isActive())
+        tickTimer->start();
     switch (status) {
     case Idle:
         reset();

@@ -17,6 +17,7 @@
 class ChildProcess;
 class PlayerEncap;
 class SampleDir;
+class PlayerPipe;
 class QTimer;
 class VideoContainer;
 
@@ -187,6 +188,7 @@ private:
     double videoAspect = 0.0;
     QObject *owner;
     ChildProcess *process = nullptr;
+    std::unique_ptr<PlayerPipe> output; // the running player's console
 
     QString url, name, descr, handler, pserv, subs;
     QString requestedUrl, requestedName, requestedDescr, requestedHandler, requestedPServ, requestedSubs;

@@ -8,6 +8,7 @@
 #include "spectrum/fftbox.h"
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
+#include "storage/settings.h"
 #include "storage/streamstorage.h"
 
 #include "layerset.h"
@@ -134,6 +135,9 @@ void Sorvyn::connectBrowser()
 
 void Sorvyn::createSpectrumBox()
 {
+    // Without the spectrum nothing reads the samples, and nothing draws them.
+    if (Settings::current().value(Settings::Spectrum) == 0)
+        return;
     QRect area(0, 0, 0, 0); // left 0, top 0, right -1, bottom -1
     if (LayerSet* dyn = theme->GetSet(kDynPanel)) {
         if (UIType* fft = dyn->GetType(QStringLiteral("fft")))

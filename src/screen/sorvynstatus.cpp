@@ -112,7 +112,8 @@ void Sorvyn::getStreamStatusValues()
             volumeKnown = false;
             setMuted(false);
             showVolume();
-            fftBox->resetDisplay();
+            if (fftBox)
+                fftBox->resetDisplay();
             loadField(kStatusPanel, QStringLiteral("message"), QString());
             loadField(kStatusPanel, QStringLiteral("custominfo"), QString());
             for (const char* field : {"title", "description", "audformat", "quality", "custom1",
@@ -123,7 +124,8 @@ void Sorvyn::getStreamStatusValues()
         } else {
             loadBar(kStatusPanel, QStringLiteral("playled"), 0);
         }
-        fftBox->setVisible(playerState.getShownMask() == PlayerState::ShowPlayer);
+        if (fftBox)
+            fftBox->setVisible(playerState.getShownMask() == PlayerState::ShowPlayer);
     }
 
     QString panel;

@@ -1,8 +1,8 @@
 #include "spectrum/fftbox.h"
 
 #include <QDebug>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QRegion>
 
 #include <cstdlib>
 
@@ -23,6 +23,11 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
         barWidth = 1;
     boxWidth = bars * barWidth + 2 * bars - 1;
     setGeometry(int(x), int(y), boxWidth, int(height));
+    // The box covers itself with its background copy: a frame must not repaint the screen
+    // under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    shownTops.assign(std::size_t(qMax(0, bars)), int(height));
     QWidget::setVisible(false);
 
     // Give the screen time to paint itself before its content is copied.
@@ -34,7 +39,7 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
 void FFTBox::setPercentage(Spectrum *percent)
 {
     spectrum = percent;
-    update();
+    updateChangedBars();
 }
 
 void FFTBox::resetDisplay()
@@ -42,7 +47,35 @@ void FFTBox::resetDisplay()
     if (spectrum)
         for (qint32 &v : spectrum->values)
             v = 0;
-    update();
+    updateChangedBars();
+}
+
+int FFTBox::barTop(int bar) const
+{
+    const int H = height();
+    if (!spectrum)
+        return H;
+    // Whole pixels of the height in 64-bit integers: 100 reaches the top for every height,
+    // and no level can overflow.
+    const qint64 e = qint64((*spectrum)[bar]) * H / 100;
+    return e < 0 ? H : e > H ? 0 : int(H - e);
+}
+
+// Ten frames a second: only the bars whose height changed are drawn again, and a frame that
+// changes nothing draws nothing.
+void FFTBox::updateChangedBars()
+{
+    QRect dirty;
+    for (std::size_t i = 0; i < shownTops.size(); ++i) {
+        const int top = barTop(int(i));
+        if (top == shownTops[i])
+            continue;
+        const int from = qMin(top, shownTops[i]);
+        dirty |= QRect(barLeft(int(i)), from, barWidth, height() - from);
+        shownTops[i] = top;
+    }
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void FFTBox::setPainterCol(QPainter &painter, const QColor &colour)
@@ -84,9 +117,6 @@ void FFTBox::buildFFTBackground()
     }
     painter.end();
 
-    mask = QBitmap(boxWidth, boxHeight);
-    mask.fill(Qt::color0);
-    composite = QPixmap(boxWidth, boxHeight);
     ready = true;
     // A video may have started before the box was ready: its owner hid it then.
     QWidget::setVisible(wanted);
@@ -98,35 +128,22 @@ void FFTBox::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void FFTBox::paintEvent(QPaintEvent *)
+void FFTBox::paintEvent(QPaintEvent *event)
 {
     if (!ready)
         return;
+    const QRect area = event->rect();
     const int H = height();
-    mask.fill(Qt::color0);
-    QPainter maskPainter(&mask);
-    maskPainter.setPen(Qt::color1);
-    maskPainter.setBrush(Qt::color1);
-    if (spectrum) {
-        for (int i = 0; i < bars; ++i) {
-            // Whole pixels of the height in 64-bit integers: 100 reaches the top for every
-            // height, and no level can overflow.
-            const qint64 e = qint64((*spectrum)[i]) * H / 100;
-            const int top = e < 0 ? H : e > H ? 0 : int(H - e);
-            if (top < H)
-                maskPainter.fillRect(barLeft(i), top, barWidth, H - top, Qt::color1);
-        }
+    QPainter painter(this);
+    painter.drawPixmap(area.topLeft(), background, area);
+    // The lit part of each bar and the bottom row come from the segment picture.
+    const QRect bottomRow = QRect(0, H - 1, boxWidth, 1) & area;
+    if (!bottomRow.isEmpty())
+        painter.drawPixmap(bottomRow.topLeft(), segments, bottomRow);
+    for (int i = 0; i < bars; ++i) {
+        const int top = barTop(i);
+        const QRect lit = QRect(barLeft(i), top, barWidth, H - top) & area;
+        if (!lit.isEmpty())
+            painter.drawPixmap(lit.topLeft(), segments, lit);
     }
-    maskPainter.drawLine(0, H - 1, boxWidth - 1, H - 1);
-    maskPainter.end();
-
-    // A clip keeps the segment picture intact; setting the mask on it would erase for good
-    // every pixel that was ever unlit.
-    QPainter compositePainter(&composite);
-    compositePainter.drawPixmap(0, 0, background);
-    compositePainter.setClipRegion(QRegion(mask));
-    compositePainter.drawPixmap(0, 0, segments);
-    compositePainter.end();
-
-    QPainter(this).drawPixmap(0, 0, composite);
 }

@@ -2,11 +2,12 @@
 
 #include "spectrum/spectrum.h"
 
-#include <QBitmap>
 #include <QColor>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 class QPainter;
 
@@ -43,6 +44,8 @@ protected:
 private:
     void setPainterCol(QPainter &painter, const QColor &colour);
     int barLeft(int bar) const { return bar * (barWidth + 2) + 1; }
+    int barTop(int bar) const; // the first lit row
+    void updateChangedBars();
 
     Spectrum *spectrum = nullptr;
     int bars;
@@ -52,7 +55,6 @@ private:
     bool wanted = true;
     QPixmap background;
     QPixmap segments;
-    QPixmap composite;
-    QBitmap mask;
+    std::vector<int> shownTops; // per bar, the first lit row last asked for
     QTimer backgroundTimer;
 };

@@ -32,6 +32,7 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
     {"reconnect_tries", 10, 1, 1000},
     {"reconnect_pause_seconds", 30, 1, 3600},
     {"stall_seconds", 15, 1, 3600},
+    {"spectrum", 1, 0, 1},
 };
 
 // Indexed by Settings::TextKey.

@@ -23,6 +23,7 @@ public:
         ReconnectTries,         // starts again after a drop before giving up
         ReconnectPauseSeconds,  // the longest pause between two of them (they grow 1, 2, 4 ...)
         StallSeconds,           // a network stream without progress this long has dropped
+        Spectrum,               // 1: the spectrum shows while audio plays; 0: no spectrum
         KeyCount
     };
     // Settings with a text value, kept as written (trimmed); an empty text means the default.

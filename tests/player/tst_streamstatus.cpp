@@ -228,6 +228,7 @@ private Q_SLOTS:
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), QString());
         QTest::qWait(1200);
         QCOMPARE(polls.count(), 1); // no polls while idle
+        QVERIFY(!player->findChild<QTimer *>(QStringLiteral("tick"))->isActive()); // nor wake-ups
     }
 
     // A stream that plays on: commands reach its standard input, custom events are read

@@ -15,6 +15,7 @@
 #include "layerset.h"
 #include "screen/sorvyn.h"
 #include "spectrum/fftbox.h"
+#include "storage/settings.h"
 #include "uiimagetype.h"
 #include "uistatusbartype.h"
 #include "uitextbuttontype.h"
@@ -682,6 +683,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowVideo), 15000);
         QVERIFY(!screen->getFFTBox()->isVisible());
+    }
+
+    // With the spectrum set off a stream plays and stops without a box to draw in.
+    void spectrumOff()
+    {
+        Settings settings;
+        settings.setValue(Settings::Spectrum, 0);
+        Settings::setCurrent(settings);
+        const auto restore = qScopeGuard([] { Settings::setCurrent(Settings()); });
+        playTranscript(playingTranscript("ID_AUDIO_BITRATE=128000\nID_AUDIO_RATE=44100\nID_AUDIO_NCH=2\n", false));
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "", ""}}));
+        QVERIFY(!screen->getFFTBox());
+        QVERIFY(screen->processAction("SELECT"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
+        QCOMPARE(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer));
+        QCOMPARE(text("audio_panel", "quality"), QStringLiteral("128 Kbps 44 KHz stereo"));
+        stopAndWaitIdle();
     }
 
     // The volume answer is shown once; polls with the same volume leave the bar and the

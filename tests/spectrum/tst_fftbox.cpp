@@ -21,6 +21,22 @@ std::unique_ptr<QWidget> screen()
     return w;
 }
 
+// The areas a widget was painted in.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *watched) { watched->installEventFilter(this); }
+    QList<QRect> areas;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            areas << static_cast<QPaintEvent *>(event)->rect();
+        return false;
+    }
+};
+
 QRgb at(const QImage &image, int x, int y)
 {
     return image.pixelColor(x, y).rgb();
@@ -130,6 +146,45 @@ private Q_SLOTS:
         image = box.grab().toImage();
         QCOMPARE(at(image, 1, 76), backgroundColour.rgb());
         QCOMPARE(at(image, 1, 77), fftLow.rgb());
+    }
+
+    // A frame repaints only the bars that changed, never the screen under the box, and a
+    // frame that changes nothing paints nothing.
+    void framesRepaintOnlyChangedBars()
+    {
+        auto parent = screen();
+        FFTBox box(parent.get(), 20, 10, 10, 100, 78);
+        box.buildFFTBackground();
+        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
+        parent->repaint(); // nothing left pending from the start
+        PaintLog parentPaints(parent.get());
+        PaintLog boxPaints(&box);
+        Spectrum spectrum;
+        spectrum[2] = 50;
+        box.setPercentage(&spectrum);
+        QTRY_COMPARE(boxPaints.areas.size(), 1);
+        QCOMPARE(boxPaints.areas.first(), QRect(11, 39, 3, 39)); // bar 2: columns 11 to 13
+
+        box.setPercentage(&spectrum); // the same frame again
+        spectrum[5] = 100;
+        spectrum[6] = 10;
+        box.setPercentage(&spectrum);
+        QTRY_COMPARE(boxPaints.areas.size(), 2);
+        QCOMPARE(boxPaints.areas.last(), QRect(26, 0, 8, 78)); // bars 5 and 6
+        const QImage image = box.grab().toImage();
+        QCOMPARE(at(image, 26, 0), fftHigh.rgb());
+        QCOMPARE(at(image, 31, 0), backgroundColour.rgb());
+        boxPaints.areas.removeLast(); // the grab's own
+
+        box.resetDisplay();
+        QTRY_COMPARE(boxPaints.areas.size(), 3);
+        QCOMPARE(boxPaints.areas.last(), QRect(11, 0, 23, 78));
+        QVERIFY(parentPaints.areas.isEmpty());
+        box.resetDisplay();
+        spectrum[19] = 10;
+        box.setPercentage(&spectrum);
+        QTRY_COMPARE(boxPaints.areas.size(), 4);
+        QCOMPARE(boxPaints.areas.last(), QRect(96, 71, 3, 7));
     }
 
     void smallestHeight()
