@@ -3,6 +3,7 @@
 #include "checkedsave.h"
 #include "errorline.h"
 #include "reposstorage.h"
+#include "textlines.h"
 
 #include <QFile>
 #include <QDir>
@@ -152,21 +153,15 @@ Settings Settings::load(const QString &path, QStringList *problems)
             problems->append(QStringLiteral("%1 line %2: %3").arg(fileName).arg(line).arg(what));
     };
 
-    QFile file(path);
-    if (!file.exists())
-        return settings;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem(0, QStringLiteral("cannot be read: ") + file.errorString());
-        return settings;
-    }
-    if (file.size() > maxFileSize) {
-        problem(0, QStringLiteral("larger than %1 bytes, not read").arg(maxFileSize));
+    QStringList lines;
+    QString error;
+    if (!readTextLines(path, maxFileSize, lines, error)) {
+        problem(0, error);
         return settings;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
-        const QString line = QString::fromUtf8(lines[i]).trimmed();
+        const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const int eq = line.indexOf(QLatin1Char('='));

@@ -1,6 +1,7 @@
 #include "storage/titlelist.h"
 
 #include "storage/checkedsave.h"
+#include "storage/textlines.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,22 +33,14 @@ bool TitleList::load(const QString &path, QStringList *problems)
         if (problems)
             problems->append(QStringLiteral("%1 line %2: %3").arg(name).arg(line).arg(what));
     };
-    QFile in(path);
-    if (!in.exists())
-        return true;
-    if (!in.open(QIODevice::ReadOnly)) {
-        problem(0, QStringLiteral("cannot be read: ") + in.errorString());
+    QStringList lines;
+    QString error;
+    if (!readTextLines(path, maxFileSize, lines, error)) {
+        problem(0, error);
         return false;
     }
-    if (in.size() > maxFileSize) {
-        problem(0, QStringLiteral("larger than %1 bytes, not read").arg(maxFileSize));
-        return false;
-    }
-    const QList<QByteArray> lines = in.readAll().split('\n');
     for (int i = 0; i < lines.size(); ++i) {
-        QString line = QString::fromUtf8(lines[i]);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        const QString &line = lines[i];
         if (line.trimmed().isEmpty())
             continue;
         if (line.startsWith(QLatin1Char('#'))) {
