@@ -147,10 +147,9 @@ QString Settings::defaultPath()
 Settings Settings::load(const QString &path, QStringList *problems)
 {
     Settings settings;
-    const QString fileName = QFileInfo(path).fileName();
     auto problem = [&](int line, const QString &what) {
         if (problems)
-            problems->append(QStringLiteral("%1 line %2: %3").arg(fileName).arg(line).arg(what));
+            problems->append(textLineProblem(path, line, what));
     };
 
     QStringList lines;

@@ -1,6 +1,7 @@
 #include "textlines.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 bool readTextLines(const QString &path, qint64 maxSize, QStringList &lines, QString &error)
 {
@@ -24,4 +25,9 @@ bool readTextLines(const QString &path, qint64 maxSize, QStringList &lines, QStr
         lines.append(line);
     }
     return true;
+}
+
+QString textLineProblem(const QString &path, int line, const QString &what)
+{
+    return QStringLiteral("%1 line %2: %3").arg(QFileInfo(path).fileName()).arg(line).arg(what);
 }

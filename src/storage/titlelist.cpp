@@ -28,10 +28,9 @@ bool TitleList::load(const QString &path, QStringList *problems)
     file = path;
     list.clear();
     kept.clear();
-    const QString name = QFileInfo(path).fileName();
     auto problem = [&](int line, const QString &what) {
         if (problems)
-            problems->append(QStringLiteral("%1 line %2: %3").arg(name).arg(line).arg(what));
+            problems->append(textLineProblem(path, line, what));
     };
     QStringList lines;
     QString error;
