@@ -1,13 +1,5 @@
 #include "player/playerstate.h"
 
-#include "player/videocontainer.h"
-
-// The main screen passes the container's states straight through.
-static_assert(int(PlayerState::VideoHidden) == int(VideoContainer::VideoHidden)
-              && int(PlayerState::VideoPreview) == int(VideoContainer::VideoPreview)
-              && int(PlayerState::VideoFullScreen) == int(VideoContainer::VideoFullScreen)
-              && int(PlayerState::VideoFullScreenZoomed) == int(VideoContainer::VideoFullScreenZoomed));
-
 namespace {
 // Polls (about seconds) without browsing before the player view returns.
 const int QuietPolls = 4;

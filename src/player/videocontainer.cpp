@@ -1,5 +1,6 @@
 #include "player/videocontainer.h"
 
+#include "player/playerstate.h"
 #include "player/videoarea.h"
 #include "player/x11functions.h"
 
@@ -7,6 +8,12 @@
 
 #include <climits>
 #include <cmath>
+
+// The main screen passes the container's states straight through to the player state.
+static_assert(int(PlayerState::VideoHidden) == int(VideoContainer::VideoHidden)
+              && int(PlayerState::VideoPreview) == int(VideoContainer::VideoPreview)
+              && int(PlayerState::VideoFullScreen) == int(VideoContainer::VideoFullScreen)
+              && int(PlayerState::VideoFullScreenZoomed) == int(VideoContainer::VideoFullScreenZoomed));
 
 namespace {
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs one test executable the way every test of the suite runs:
-#   run-test.sh offscreen|xvfb <executable> [args...]
+#   run-test.sh nodisplay|offscreen|xvfb <executable> [args...]
 # - a fresh temporary HOME (removed afterwards), a USER of its own and a private
 #   XDG_RUNTIME_DIR (where the player's sample folders go);
-# - QT_QPA_PLATFORM=offscreen, or a real X server through xvfb-run;
+# - no display at all (nodisplay: a test that opens a window fails), QT_QPA_PLATFORM=offscreen,
+#   or a real X server through xvfb-run;
 # - a failure when Qt warns that a child process was destroyed while still running.
 set -u
 mode=$1; shift
@@ -22,6 +23,10 @@ if [ "$mode" = xvfb ]; then
   export QT_QPA_PLATFORM=xcb
   # A larger screen for pictures of larger screens (tools/update-screenshots.sh).
   xvfb-run -a -s "-screen 0 ${QUIVANER_XVFB_SCREEN:-1280x1024x24} -nolisten tcp" "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+elif [ "$mode" = nodisplay ]; then
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+  "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
 else
   export QT_QPA_PLATFORM=offscreen
