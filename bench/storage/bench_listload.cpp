@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "storage/packedvalues.h"
 #include "storage/streamstorage.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
@@ -68,7 +69,7 @@ Figures load(const QString &path, int records)
     const size_t afterRead = heapInUse();
     ItemTree tree;
     ItemTreeBuilder builder(tree);
-    QVector<QString> values;
+    PackedValues values;
     int built = 0;
     for (int i = 0; streams.getRecordValues(i, values); ++i)
         built += builder.addRecord(values);
