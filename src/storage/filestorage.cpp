@@ -107,11 +107,14 @@ bool FileStorage::loadListFromFile()
         return false;
 
     Record *rec = nullptr;
+    // A record's values are gathered in one buffer, then each record gets a block of its size.
+    PackedValues gathered;
     auto finish = [&](qint64 end, int tail) {
         if (!rec)
             return;
         rec->length = int(end - rec->position - tail);
-        rec->values.squeeze();
+        rec->values = gathered.compacted();
+        gathered.clear();
         if (list.validateItem(rec))
             list.append(rec);
         else
@@ -145,10 +148,10 @@ bool FileStorage::loadListFromFile()
         } else if (!rec) {
             ++skippedLines;
         } else if (line == emptyLine) {
-            rec->values.appendNull();
+            gathered.appendNull();
         } else {
             // The bytes as they are: the system encoding is UTF-8, the text is decoded when read.
-            rec->values.appendUtf8(line);
+            gathered.appendUtf8(line);
         }
     };
     for (;;) {

@@ -238,6 +238,30 @@ void PackedValues::squeeze()
     block->capacity = std::max(block->used, 1);
 }
 
+void PackedValues::clear()
+{
+    if (!block)
+        return;
+    if (block->ref.loadRelaxed() == 1) {
+        block->count = 0;
+        block->used = 0;
+        return;
+    }
+    *this = PackedValues();
+}
+
+PackedValues PackedValues::compacted() const
+{
+    PackedValues copy;
+    if (!block || block->count == 0)
+        return copy;
+    copy.block = Block::make(std::max(block->used, 1));
+    std::memcpy(copy.block->data, block->data, size_t(block->used));
+    copy.block->count = block->count;
+    copy.block->used = block->used;
+    return copy;
+}
+
 bool PackedValues::operator==(const PackedValues &other) const
 {
     if (block == other.block)

@@ -34,6 +34,10 @@ public:
     void appendNull();
     // Gives back the room kept for further values.
     void squeeze();
+    // Empties it, keeping its room when the block is its own (a buffer to gather values in).
+    void clear();
+    // A copy of its own in a block of just the size it needs.
+    PackedValues compacted() const;
 
     QVector<QString> toVector() const;
     operator QVector<QString>() const { return toVector(); }
