@@ -37,6 +37,12 @@ private:
     qint64 length = 0;
 };
 
+// The bytes of a value that reads back the same.
+bool storableBytes(QByteArrayView value)
+{
+    return !value.contains('\n') && !value.contains('\r') && value != itemLine && value != emptyLine;
+}
+
 QString unstorableText()
 {
     return QStringLiteral("cannot save: a value holds a line break or is \"[item]\" or "
@@ -208,19 +214,24 @@ bool FileStorage::writeList(RecordList &records, QString &reason)
         return false;
 
     // Build the whole text first: a value that cannot be stored leaves the file untouched.
+    // The values go out as the bytes they are held in, so bytes read from the file that are no
+    // UTF-8 are written back unchanged, and no record becomes strings.
     QByteArray text("\n");
-    firstRecord = true;
-    QVector<QString> values;
-    while (getNextRecord(records, values)) {
+    bool storable = true;
+    for (Record *rec = records.first(); rec && storable; rec = records.next()) {
         text += "\n[item]\n";
-        for (const QString &value : std::as_const(values)) {
-            if (!storableValue(value)) {
-                lastError = unstorableText();
-                return false;
-            }
-            text += value.isEmpty() ? emptyLine : value.toLocal8Bit();
+        rec->values.forEachUtf8([&](QByteArrayView value, bool) {
+            if (!storableBytes(value))
+                storable = false;
+            text += value.isEmpty() ? QByteArrayView(emptyLine) : value;
             text += '\n';
-        }
+        });
+    }
+    // As the walk with getNextRecord leaves it: the next one gives no record.
+    firstRecord = false;
+    if (!storable) {
+        lastError = unstorableText();
+        return false;
     }
     if (location.isEmpty() || !QFileInfo::exists(location))
         return false;

@@ -109,6 +109,15 @@ const char *PackedValues::entry(int index) const
     return p;
 }
 
+const char *PackedValues::readEntry(const char *p, QByteArrayView &bytes, bool &null)
+{
+    qsizetype word;
+    p = readLength(p, word);
+    bytes = QByteArrayView(p, word >> 1);
+    null = word & 1;
+    return p + (word >> 1);
+}
+
 QByteArrayView PackedValues::utf8At(int index) const
 {
     const char *p = entry(index);

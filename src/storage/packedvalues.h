@@ -28,6 +28,19 @@ public:
     QByteArrayView utf8At(int index) const;
     bool isNullAt(int index) const;
 
+    // Calls take(bytes, null) for each value in order, without making strings.
+    template <typename Take>
+    void forEachUtf8(Take take) const
+    {
+        const char *p = entry(0);
+        for (int i = 0, n = size(); i < n; ++i) {
+            QByteArrayView bytes;
+            bool null = false;
+            p = readEntry(p, bytes, null);
+            take(bytes, null);
+        }
+    }
+
     void append(const QString &value);
     // A value as read from a file: bytes taken as they are, decoded when asked for.
     void appendUtf8(QByteArrayView bytes);
@@ -52,6 +65,8 @@ private:
     void appendEntry(QByteArrayView bytes, bool null);
     // Start of the entry of value index, or null.
     const char *entry(int index) const;
+    // Reads the entry at p; gives the start of the next one.
+    static const char *readEntry(const char *p, QByteArrayView &bytes, bool &null);
 
     Block *block = nullptr;
 };

@@ -297,6 +297,21 @@ private Q_SLOTS:
         QCOMPARE(storage.getRecordList().count(), 3);
     }
 
+    // A save writes the other records back as the bytes they were read as, also bytes that are
+    // no UTF-8 (they read as replacement characters, but the file keeps them).
+    void saveKeepsTheBytesOfOtherRecords()
+    {
+        const QByteArray old("\n\n[item]\nCaf\xe9\nb\xff\nhttp://a\n[emptystring]\n");
+        QVERIFY(writeFile(path, old));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(100, path) && storage.loadList(100, error));
+        QCOMPARE(storage.getRecordList().at(0)->values.at(0), QString::fromUtf8("Caf\xef\xbf\xbd"));
+        QVERIFY(storage.insertRecord(-1, {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("http://b")},
+                                     error));
+        QCOMPARE(readAll(path), old + "\n[item]\nB\nb\nhttp://b\n");
+    }
+
     // Another program's edit that keeps the file's length, in the first block read or a later
     // one, is noticed: an insert counted in the old text is not made into the new one.
     void sameLengthEditIsNoticed_data()
