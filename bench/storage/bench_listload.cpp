@@ -205,7 +205,9 @@ int main(int argc, char **argv)
                     "(least work %.2f)\n",
                     time, verdict(time <= growthLimit), big.leastNs / small.leastNs, heap,
                     verdict(heap <= growthLimit), big.leastBytes / small.leastBytes);
-        std::printf("  longest turn at 1000000: %.1f ms %s\n", turn, verdict(turn <= turnLimitMs));
+        std::printf("  longest turn at 1000000: %.1f ms (%s) %s\n", turn,
+                    big.readMs >= big.sliceMs ? "the read of the file" : "a slice of the tree",
+                    verdict(turn <= turnLimitMs));
     }
     return met ? 0 : 1;
 }
