@@ -1,8 +1,11 @@
-// Loading a big stream list as the browser does: the storage reads the file, the records become
-// the folders and items of the tree. Time and heap per record for 100 000 to 1 000 000 records in
-// 20 folders (so a folder grows with the list, which is what made building quadratic before).
-// Goals: linear growth, i.e. the time and the heap per record at 1 000 000 records no more than
-// 1.3 and 1.1 times those at 100 000.
+// Loading a big stream list as the browser does (the storage reads the file, the tree is built
+// from the storage's records, a slice at a time) against the least a loader must do: read the
+// same file in the same blocks into one reused buffer and keep the five values of each record
+// as strings. Both sides run in alternating rounds whose order turns, on one big folder and on
+// many folders of 50; the median round of each side counts.
+// Goals: time and heap per record at 1 000 000 records at most 1.2 times those at 10 000, for
+// each shape; at most 512 bytes of heap per record; no turn of the event loop while the list
+// loads longer than 100 ms (the read of the file is one, each slice of the tree another).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,21 +14,28 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
+#include "leastwork.h"
+#include "storage/packedvalues.h"
 #include "storage/streamstorage.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
 
 namespace {
-const int folders = 20;
+constexpr int browserSlice = 20000; // records the browser builds per turn of the event loop
+constexpr double growthLimit = 1.2;
+constexpr double bytesLimit = 512;
+constexpr double turnLimitMs = 100;
 
-void writeList(const QString &path, int records)
+void writeList(const QString &path, int records, int perFolder)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
-    const int perFolder = records / folders;
     QByteArray text("\n");
     for (int i = 0; i < records; ++i) {
         const QByteArray n = QByteArray::number(i);
@@ -46,38 +56,106 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-struct Figures
+struct Run
 {
-    double nsPerRecord;
-    double bytesPerRecord;
-    double readShare; // of the time, the storage's read of the file
-    double storageShare; // of the heap, the storage's records
+    double ns = 0; // whole load, per record
+    double bytes = 0; // heap kept, per record
+    double readMs = 0; // the storage's read of the file, in one go
+    double sliceMs = 0; // the longest slice of the tree
 };
 
-Figures load(const QString &path, int records)
+Run viaBrowserPath(const QString &path, int records)
 {
+    Run run;
     const size_t before = heapInUse();
     QElapsedTimer t;
     t.start();
-    StreamStorage streams(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
+    auto streams = std::make_unique<StreamStorage>(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
     QString error;
-    if (!streams.selectFileStorage(100, QStringLiteral("bench"), path)
-        || !streams.loadList(100, error))
+    if (!streams->selectFileStorage(100, QStringLiteral("bench"), path) || !streams->loadList(100, error))
         qFatal("cannot load %s", qPrintable(path));
-    const double readNs = double(t.nsecsElapsed());
-    const size_t afterRead = heapInUse();
-    ItemTree tree;
-    ItemTreeBuilder builder(tree);
-    QVector<QString> values;
+    run.readMs = t.nsecsElapsed() / 1e6;
+    auto tree = std::make_unique<ItemTree>();
+    ItemTreeBuilder builder(*tree);
+    PackedValues values;
     int built = 0;
-    for (int i = 0; streams.getRecordValues(i, values); ++i)
-        built += builder.addRecord(values);
-    const double ns = double(t.nsecsElapsed());
-    const size_t after = heapInUse();
-    if (built != records || tree.getObjectCount() != folders)
-        qFatal("built %d of %d records in %d folders", built, records, tree.getObjectCount());
-    return {ns / records, double(after - before) / records, readNs / ns,
-            double(afterRead - before) / double(after - before)};
+    const int count = streams->getRecordCount();
+    for (int start = 0; start < count; start += browserSlice) {
+        QElapsedTimer slice;
+        slice.start();
+        const int end = std::min(count, start + browserSlice);
+        for (int i = start; i < end && streams->getRecordValues(i, values); ++i)
+            built += builder.addRecord(values);
+        run.sliceMs = std::max(run.sliceMs, slice.nsecsElapsed() / 1e6);
+    }
+    run.ns = double(t.nsecsElapsed()) / records;
+    run.bytes = double(heapInUse() - before) / records;
+    if (built != records)
+        qFatal("built %d of %d records", built, records);
+    tree.reset();
+    streams.reset();
+    malloc_trim(0);
+    return run;
+}
+
+// The least work, with the five strings of every record kept.
+Run viaLeastWork(const QString &path, int records)
+{
+    Run run;
+    const size_t before = heapInUse();
+    QElapsedTimer t;
+    t.start();
+    std::vector<LeastWork::Values> kept;
+    kept.reserve(size_t(records));
+    const long long read = LeastWork::read(path, [&](LeastWork::Values &values) {
+        kept.push_back(std::move(values));
+    });
+    run.ns = double(t.nsecsElapsed()) / records;
+    run.bytes = double(heapInUse() - before) / records;
+    if (read != records || kept.back()[2].isEmpty())
+        qFatal("kept %lld of %d records", read, records);
+    kept = {};
+    malloc_trim(0);
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures
+{
+    double ns, bytes, leastNs, leastBytes, readMs, sliceMs;
+};
+
+Figures measure(const QString &path, int records, int rounds)
+{
+    std::vector<double> ns, bytes, leastNs, leastBytes;
+    double readMs = 0;
+    double sliceMs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side + round) % 2 == 0) {
+                const Run r = viaBrowserPath(path, records);
+                ns.push_back(r.ns);
+                bytes.push_back(r.bytes);
+                readMs = std::max(readMs, r.readMs);
+                sliceMs = std::max(sliceMs, r.sliceMs);
+            } else {
+                const Run r = viaLeastWork(path, records);
+                leastNs.push_back(r.ns);
+                leastBytes.push_back(r.bytes);
+            }
+        }
+    }
+    return {median(ns), median(bytes), median(leastNs), median(leastBytes), readMs, sliceMs};
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
 }
 }
 
@@ -85,29 +163,51 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    std::printf("big stream list loaded: storage read and tree built (%d folders)\n", folders);
-    std::printf("goals: per record at 1000000 <= 1.30 x the time and <= 1.10 x the heap at 100000\n");
-    Figures first{0, 0, 0, 0};
-    Figures last{0, 0, 0, 0};
-    for (int records : {100000, 300000, 1000000}) {
-        const QString path = dir.filePath(QStringLiteral("list-%1.res").arg(records));
-        writeList(path, records);
-        const qint64 size = QFileInfo(path).size();
-        const Figures f = load(path, records);
-        QFile::remove(path);
-        std::printf("%8d records (%6.1f MB): %6.2f s (read %2.0f%%), %5.0f ns/record, heap %7.1f MB "
-                    "(storage %2.0f%%), %5.0f bytes/record\n",
-                    records, size / 1e6, f.nsPerRecord * records / 1e9, f.readShare * 100,
-                    f.nsPerRecord, f.bytesPerRecord * records / 1e6, f.storageShare * 100,
-                    f.bytesPerRecord);
-        if (records == 100000)
-            first = f;
-        last = f;
+    std::printf("stream list loaded as the browser does (storage read, tree built from its records in "
+                "slices of %d)\nvs the least work (the same blocks read, five strings per record "
+                "kept); medians of interleaved rounds\n",
+                browserSlice);
+    std::printf("goals: per record at 1000000 <= %.1f x the time and the heap at 10000; heap <= %.0f "
+                "bytes per record;\n       no turn of the event loop over %.0f ms\n",
+                growthLimit, bytesLimit, turnLimitMs);
+    bool met = true;
+    struct Shape
+    {
+        const char *name;
+        int perFolder;
+    };
+    for (const Shape shape : {Shape{"one big folder", 0}, Shape{"folders of 50", 50}}) {
+        std::printf("\n%s:\n", shape.name);
+        Figures small{};
+        Figures big{};
+        for (int records : {10000, 100000, 1000000}) {
+            const QString path = dir.filePath(QStringLiteral("list.res"));
+            writeList(path, records, shape.perFolder ? shape.perFolder : records);
+            const double mb = QFileInfo(path).size() / 1e6;
+            const Figures f = measure(path, records, records >= 1000000 ? 3 : 7);
+            QFile::remove(path);
+            const bool bytesOk = f.bytes <= bytesLimit;
+            met = met && bytesOk;
+            std::printf("  %7d records (%5.1f MB): %5.0f ns/record (least work %4.0f: %.2f x), heap %4.0f "
+                        "bytes/record (least work %4.0f: %.2f x) %s;\n"
+                        "                            read %6.1f ms, longest slice %5.1f ms\n",
+                        records, mb, f.ns, f.leastNs, f.ns / f.leastNs, f.bytes, f.leastBytes,
+                        f.bytes / f.leastBytes, verdict(bytesOk), f.readMs, f.sliceMs);
+            if (records == 10000)
+                small = f;
+            big = f;
+        }
+        const double time = big.ns / small.ns;
+        const double heap = big.bytes / small.bytes;
+        const double turn = std::max(big.readMs, big.sliceMs);
+        met = met && time <= growthLimit && heap <= growthLimit && turn <= turnLimitMs;
+        std::printf("  growth 1000000/10000 per record: time %.2f %s (least work %.2f), heap %.2f %s "
+                    "(least work %.2f)\n",
+                    time, verdict(time <= growthLimit), big.leastNs / small.leastNs, heap,
+                    verdict(heap <= growthLimit), big.leastBytes / small.leastBytes);
+        std::printf("  longest turn at 1000000: %.1f ms (%s) %s\n", turn,
+                    big.readMs >= big.sliceMs ? "the read of the file" : "a slice of the tree",
+                    verdict(turn <= turnLimitMs));
     }
-    const double time = last.nsPerRecord / first.nsPerRecord;
-    const double heap = last.bytesPerRecord / first.bytesPerRecord;
-    std::printf("growth 1000000/100000 per record: time %.2f %s, heap %.2f %s\n", time,
-                time <= 1.3 ? "(goal met)" : "(goal MISSED)", heap,
-                heap <= 1.1 ? "(goal met)" : "(goal MISSED)");
-    return 0;
+    return met ? 0 : 1;
 }

@@ -1,16 +1,16 @@
-// Loading a stream list through the storage front against plain line reading of the same file.
-// Goals: at most 3 times the line reading per record, and linear growth (per-record time at
+// Loading a stream list through the storage front and reading back every record's values,
+// against the least work on the same file (leastwork.h).
+// Goals: at most 3 times the least work per record, and linear growth (per-record time at
 // 100 000 records no more than 1.2 times that at 10 000).
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QVector>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
+#include "leastwork.h"
 #include "storage/streamstorage.h"
 
 namespace {
@@ -31,14 +31,16 @@ void writeList(const QString &path, int records)
     f.write(text);
 }
 
-// Both sides in alternating rounds, so that they see the same machine; the best round of
-// each counts, in nanoseconds per record. The checksum keeps the work from being dropped.
+// Both sides in alternating rounds whose order turns, so that they see the same machine; the
+// best round of each counts, in nanoseconds per record. The count keeps the work from being
+// dropped.
 template <typename A, typename B>
 void interleaved(A storageSide, B linesSide, int records, double &storage, double &lines)
 {
     storage = lines = 1e300;
     for (int round = 0; round < 7; ++round) {
-        for (int side = 0; side < 2; ++side) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (turn + round) % 2;
             QElapsedTimer t;
             t.start();
             const long long seen = side == 0 ? storageSide() : linesSide();
@@ -65,35 +67,11 @@ long long viaStorage(const QString &path)
     return count;
 }
 
-// The least a loader must do: read every line into one reused buffer and make the five values
-// of each record as strings.
+// The least a loader must do (leastwork.h): the same blocks, the same strings.
 long long viaLines(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    char line[4096];
-    QVector<QString> values;
     long long items = 0;
-    int field = -1;
-    for (;;) {
-        const qint64 n = f.readLine(line, sizeof line);
-        if (n <= 0)
-            break;
-        const qint64 len = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
-        if (len == 6 && std::memcmp(line, "[item]", 6) == 0) {
-            values.clear();
-            field = 0;
-            continue;
-        }
-        if (field < 0)
-            continue;
-        values.append(QString::fromUtf8(line, int(len)));
-        if (++field == 5) {
-            items += values.size() == 5;
-            field = -1;
-        }
-    }
+    LeastWork::read(path, [&](LeastWork::Values &values) { items += !values[2].isEmpty(); });
     return items;
 }
 }
@@ -102,8 +80,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    std::printf("stream list load through StreamStorage vs reading the lines into one buffer and making\n"
-                "the same strings (best of 7 interleaved rounds)\n");
+    std::printf("stream list load through StreamStorage vs the least work: the same blocks read into\n"
+                "one buffer, the same strings made (best of 7 interleaved rounds)\n");
     std::printf("goals: ratio <= 3.00; per-record time at 100000 <= 1.20 x that at 10000\n");
     double perRecord[2] = {0, 0};
     bool met = true;

@@ -10,6 +10,7 @@
 #include "spectrum/fftconverter.h"
 #include "spectrum/sampleobject.h"
 #include "storage/errorline.h"
+#include "storage/packedvalues.h"
 #include "storage/streamstorage.h"
 #include "storage/titlelist.h"
 #include "tree/streamfolder.h"
@@ -150,10 +151,12 @@ void StreamBrowser::buildListSlice()
         return;
     const int count = streamStorage->getRecordCount();
     const int end = std::min(count, listPosition + kRecordsPerSlice);
-    QVector<QString> values;
-    for (; listPosition < end && streamStorage->getRecordValues(listPosition, values); ++listPosition) {
-        if (listBuilder->addRecord(values))
+    PackedValues record;
+    for (; listPosition < end && streamStorage->getRecordValues(listPosition, record); ++listPosition) {
+        // The tree shares the storage's record: the list is held once.
+        if (listBuilder->addRecord(record))
             continue;
+        const QVector<QString> values = record.toVector();
         // Values come from a file: shown escaped, so they cannot act on the terminal.
         std::fprintf(stderr, "stream properties mismatch (received %d out of 5):\n", int(values.size()));
         for (int i = 0; i < values.size(); ++i)

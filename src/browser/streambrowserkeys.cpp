@@ -5,6 +5,7 @@
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "storage/errorline.h"
+#include "storage/packedvalues.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
@@ -12,9 +13,33 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QSet>
 #include <QVector>
 
 #include <cstdio>
+
+namespace {
+// The place after the last record of a folder in the storage (-1 when it has none), and the
+// addresses stored in it. The folder is found by its bytes, so the other records of a long
+// list cost no strings.
+int afterFolder(const MStorage &storage, const QString &folder, QSet<QString> *urls = nullptr)
+{
+    const QByteArray wanted = folder.toUtf8();
+    // A name read from bytes that were no UTF-8 is only found by its text.
+    const bool byText = folder.contains(QChar::ReplacementCharacter);
+    int position = -1;
+    PackedValues values;
+    const int count = storage.getRecordCount();
+    for (int index = 0; index < count && storage.getRecordValues(index, values); ++index) {
+        if (values.isEmpty() || (byText ? values.at(0) != folder : values.utf8At(0) != wanted))
+            continue;
+        position = index + 1;
+        if (urls && values.size() > 2)
+            urls->insert(values.at(2));
+    }
+    return position;
+}
+}
 
 namespace {
 // The identifier of the main screen's requests on the stream storage: a failed reload after
@@ -215,13 +240,7 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
     }
     // After the last record of that folder name, so the item joins the later folder of the name
     // instead of opening a new folder at the end of the list.
-    int position = -1;
-    QVector<QString> values;
-    streamStorage->resetRecordList();
-    for (int index = 0; streamStorage->getNextRecord(values); ++index) {
-        if (!values.isEmpty() && values.first() == folder)
-            position = index + 1;
-    }
+    const int position = afterFolder(*streamStorage, folder);
     QString error;
     if (!streamStorage->insertRecord(position, record, error)) {
         reportEvent(QStringLiteral("Could not store the stream"), error);
@@ -253,16 +272,8 @@ void StreamBrowser::storeHarvestedLinks()
     }
 
     const QString folder = storedFolderName();
-    QStringList stored; // addresses already in the folder
-    int position = -1;
-    QVector<QString> values;
-    streamStorage->resetRecordList();
-    for (int index = 0; streamStorage->getNextRecord(values); ++index) {
-        if (values.size() > 2 && values.first() == folder) {
-            stored.append(values.at(2));
-            position = index + 1;
-        }
-    }
+    QSet<QString> stored; // addresses already in the folder
+    int position = afterFolder(*streamStorage, folder, &stored);
     int added = 0;
     int already = 0;
     QString lastName;
@@ -280,7 +291,7 @@ void StreamBrowser::storeHarvestedLinks()
         // Each insert saves the whole list atomically: a failure keeps what was stored before it.
         if (!streamStorage->insertRecord(position, record, error))
             break;
-        stored.append(url);
+        stored.insert(url);
         lastName = item->getName();
         if (position >= 0)
             ++position;

@@ -1,8 +1,9 @@
 #include "filestorage.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QFileInfo>
 
 #include "storage/changedrecord.h"
@@ -14,7 +15,33 @@
 namespace {
 const QByteArray itemLine = QByteArrayLiteral("[item]");
 const QByteArray emptyLine = QByteArrayLiteral("[emptystring]");
-constexpr auto digestKind = QCryptographicHash::Sha256;
+constexpr qint64 readBlock = 64 * 1024;
+
+// Tells whether a file still holds the text read from it. Another program's edit is what it
+// must notice, not a forgery, so a fast hash of each block read and the length will do.
+class ContentDigest
+{
+public:
+    void add(QByteArrayView bytes)
+    {
+        state = qHash(bytes, state);
+        length += bytes.size();
+    }
+    QByteArray result() const
+    {
+        return QByteArray::number(quint64(state), 16) + '/' + QByteArray::number(length);
+    }
+
+private:
+    size_t state = 0x9e3779b97f4a7c15u;
+    qint64 length = 0;
+};
+
+// The bytes of a value that reads back the same.
+bool storableBytes(QByteArrayView value)
+{
+    return !value.contains('\n') && !value.contains('\r') && value != itemLine && value != emptyLine;
+}
 
 QString unstorableText()
 {
@@ -86,10 +113,14 @@ bool FileStorage::loadListFromFile()
         return false;
 
     Record *rec = nullptr;
+    // A record's values are gathered in one buffer, then each record gets a block of its size.
+    PackedValues gathered;
     auto finish = [&](qint64 end, int tail) {
         if (!rec)
             return;
         rec->length = int(end - rec->position - tail);
+        rec->values = gathered.compacted();
+        gathered.clear();
         if (list.validateItem(rec))
             list.append(rec);
         else
@@ -99,37 +130,15 @@ bool FileStorage::loadListFromFile()
 
     qint64 pos = 0;
     bool readError = false;
-    char buffer[4096];
-    QByteArray longLine;
-    // readLine gives -1 both at the end and on an error; the device's error tells which. The
-    // size Qt remembers may be stale when another program has cut the file, so atEnd() is no
-    // guide to the end.
+    // The end of the file is where read() gives 0: the size Qt remembers may be stale when
+    // another program has cut the file, so atEnd() is no guide to the end.
     file.unsetError();
-    QCryptographicHash digest(digestKind);
-    auto readPiece = [&]() -> qint64 {
-        const qint64 n = file.readLine(buffer, sizeof buffer);
-        if (n < 0 && file.error() != QFileDevice::NoError)
-            readError = true;
-        if (n > 0)
-            digest.addData(QByteArrayView(buffer, n));
-        return n;
-    };
+    ContentDigest digest;
+    char buffer[readBlock];
+    QByteArray longLine; // a line that runs over the end of a block, gathered
     skippedLines = 0;
-    for (;;) {
+    auto takeLine = [&](QByteArrayView line) {
         const qint64 lineStart = pos;
-        // Most lines fit the buffer; a longer one is gathered piece by piece.
-        qint64 n = readPiece();
-        if (n <= 0)
-            break;
-        QByteArrayView line(buffer, n);
-        if (buffer[n - 1] != '\n') {
-            longLine = QByteArray(buffer, n);
-            while (!longLine.endsWith('\n') && (n = readPiece()) > 0)
-                longLine.append(buffer, n);
-            if (readError)
-                break;
-            line = longLine;
-        }
         pos += line.size();
         if (line.endsWith('\n'))
             line.chop(1);
@@ -141,15 +150,42 @@ bool FileStorage::loadListFromFile()
             finish(pos, 8);
             rec = new Record(int(lineStart), 0);
         } else if (line.isEmpty()) {
-            continue;
+            return;
         } else if (!rec) {
             ++skippedLines;
         } else if (line == emptyLine) {
-            rec->values.append(QString());
+            gathered.appendNull();
         } else {
-            rec->values.append(QString::fromLocal8Bit(line.data(), line.size()));
+            // The bytes as they are: the system encoding is UTF-8, the text is decoded when read.
+            gathered.appendUtf8(line);
+        }
+    };
+    for (;;) {
+        const qint64 n = file.read(buffer, sizeof buffer);
+        if (n < 0)
+            readError = true;
+        if (n <= 0)
+            break;
+        digest.add(QByteArrayView(buffer, n));
+        const char *p = buffer;
+        const char *const blockEnd = buffer + n;
+        while (p < blockEnd) {
+            const auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(blockEnd - p)));
+            const char *lineEnd = nl ? nl + 1 : blockEnd;
+            if (!longLine.isEmpty() || !nl) {
+                longLine.append(p, lineEnd - p);
+                if (nl) {
+                    takeLine(longLine);
+                    longLine.clear();
+                }
+            } else {
+                takeLine(QByteArrayView(p, lineEnd - p));
+            }
+            p = lineEnd;
         }
     }
+    if (!readError && !longLine.isEmpty())
+        takeLine(longLine);
     finish(pos, 0);
     if (readError)
         return false;
@@ -178,19 +214,24 @@ bool FileStorage::writeList(RecordList &records, QString &reason)
         return false;
 
     // Build the whole text first: a value that cannot be stored leaves the file untouched.
+    // The values go out as the bytes they are held in, so bytes read from the file that are no
+    // UTF-8 are written back unchanged, and no record becomes strings.
     QByteArray text("\n");
-    firstRecord = true;
-    QVector<QString> values;
-    while (getNextRecord(records, values)) {
+    bool storable = true;
+    for (Record *rec = records.first(); rec && storable; rec = records.next()) {
         text += "\n[item]\n";
-        for (const QString &value : std::as_const(values)) {
-            if (!storableValue(value)) {
-                lastError = unstorableText();
-                return false;
-            }
-            text += value.isEmpty() ? emptyLine : value.toLocal8Bit();
+        rec->values.forEachUtf8([&](QByteArrayView value, bool) {
+            if (!storableBytes(value))
+                storable = false;
+            text += value.isEmpty() ? QByteArrayView(emptyLine) : value;
             text += '\n';
-        }
+        });
+    }
+    // As the walk with getNextRecord leaves it: the next one gives no record.
+    firstRecord = false;
+    if (!storable) {
+        lastError = unstorableText();
+        return false;
     }
     if (location.isEmpty() || !QFileInfo::exists(location))
         return false;
@@ -211,9 +252,17 @@ bool FileStorage::changedOnDisk() const
     QFile now(location);
     if (!now.open(QIODevice::ReadOnly))
         return true;
-    QCryptographicHash digest(digestKind);
-    if (!digest.addData(&now))
-        return true;
+    // The same blocks as the loader reads, so the same text gives the same digest.
+    ContentDigest digest;
+    char buffer[readBlock];
+    for (;;) {
+        const qint64 n = now.read(buffer, sizeof buffer);
+        if (n < 0)
+            return true;
+        if (n == 0)
+            break;
+        digest.add(QByteArrayView(buffer, n));
+    }
     return digest.result() != loadedDigest;
 }
 

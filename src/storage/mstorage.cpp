@@ -88,6 +88,15 @@ bool MStorage::getRecordValues(int index, QVector<QString> &values) const
     return true;
 }
 
+bool MStorage::getRecordValues(int index, PackedValues &values) const
+{
+    const Record *rec = current ? current->getRecordList().at(index) : nullptr;
+    if (!rec)
+        return false;
+    values = rec->values;
+    return true;
+}
+
 bool MStorage::insertRecord(int position, const QVector<QString> &values, QString &error)
 {
     if (!current) {

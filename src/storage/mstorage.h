@@ -6,6 +6,7 @@
 
 class GenStorage;
 class ListChange;
+class PackedValues;
 #include "storage/changedrecord.h"
 
 // The storage front: owns the current back-end (and the one it replaced) and relays its signals.
@@ -29,6 +30,8 @@ public:
     // that takes the list in slices. false, values untouched, outside 0..count-1.
     int getRecordCount() const;
     bool getRecordValues(int index, QVector<QString> &values) const;
+    // The same without making strings: the record's packed values, shared, not copied.
+    bool getRecordValues(int index, PackedValues &values) const;
     // Lines of text the last read found outside any record (a file that is no stream list).
     int getSkippedLines() const;
     // Puts a record at position in the current list (at the end when outside it) and saves the

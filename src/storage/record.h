@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <QVector>
+#include "storage/packedvalues.h"
 
-// One stored record: an ordered list of text values. Position and length only remember where
-// the loader found the record in its file.
+// One stored record: an ordered list of text values, packed (a long list is held once and small).
+// Position and length only remember where the loader found the record in its file.
 struct Record
 {
     Record(int position, int length);
 
     int position;
     int length;
-    QVector<QString> values;
+    PackedValues values;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
+
+class PackedValues;
 
 class ItemTree;
 class StreamFolder;
@@ -19,8 +22,11 @@ public:
     // Adds a record of five values (folder, name, url, descr, handler); false, and nothing
     // added, for any other number of values.
     bool addRecord(const QVector<QString> &values);
+    // The same for a packed record, whose values the item shares instead of copying them.
+    bool addRecord(const PackedValues &values);
 
 private:
     ItemTree &tree;
     StreamFolder *folder = nullptr;
+    QByteArray folderBytes; // the current folder's name as a packed record holds it
 };

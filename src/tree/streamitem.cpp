@@ -14,12 +14,28 @@ StreamItem::StreamItem(StreamFolder *folder, const QString &name, const QString 
     setAction(1);
 }
 
+StreamItem::StreamItem(StreamFolder *folder, const PackedValues &record)
+    : StreamObject(record), folder(folder)
+{
+    if (folder)
+        folder->addObjectToList(this);
+    setAction(1);
+}
+
 QString StreamItem::getFolderName() const
 {
     return folder ? folder->getName() : QString();
 }
 
+const QStringList &StreamItem::getContentList() const
+{
+    static const QStringList none;
+    return contentList ? *contentList : none;
+}
+
 void StreamItem::appendContent(const QString &text)
 {
-    contentList.append(text);
+    if (!contentList)
+        contentList = std::make_unique<QStringList>();
+    contentList->append(text);
 }

@@ -543,6 +543,25 @@ private Q_SLOTS:
         QCOMPARE(rig.items(), QStringList{" b0"});
     }
 
+    // A folder whose name in the file is no UTF-8 shows as replacement characters; a stream
+    // stored into it still joins it instead of opening a folder at the end.
+    void storeJoinsAFolderNamedInOtherBytes()
+    {
+        Rig rig({record("A", "a0")});
+        QFile file(rig.listPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[item]\n\xff\nx0\nhttp://radio.test/0\nd\n[emptystring]\n"
+                   "[item]\nB\nb0\nhttp://radio.test/b\nd\n[emptystring]\n");
+        file.close();
+        QString error;
+        QVERIFY(rig.storage.loadList(100, error));
+        const QString name = QString(QChar::ReplacementCharacter);
+        rig.browser->storeItemInFolder(name, "new", "http://radio.test/new", "", "");
+        QVERIFY(rig.messages.received.isEmpty());
+        QCOMPARE(rig.folders(), (QStringList{" " + name, " B"}));
+        QCOMPARE(rig.items(), (QStringList{" x0", " new"}));
+    }
+
     void storeLinkOfCurrentItem()
     {
         Rig rig({record("A", "a0", "http://radio.test/a0", "first", "pls"), record("B", "b0")});

@@ -103,6 +103,19 @@ private Q_SLOTS:
         QTest::newRow("values longer than a read block")
             << QByteArray("[item]\n" + longValue + "\nb\n" + longValue) << QString::fromLatin1(longValue + "|b|" + longValue)
             << QString();
+        // The loader reads blocks of 64 KiB: lines across, and ending on, a block's edge.
+        const QByteArray across(70000, 'w');
+        QTest::newRow("a value across a read block")
+            << QByteArray("[item]\na\n" + across + "\nc\n") << QString::fromLatin1("a|" + across + "|c")
+            << QString();
+        const QByteArray head("[item]\na\nb\n");
+        const QByteArray edge(64 * 1024 - head.size() - 1, 'e');
+        QTest::newRow("a line that ends on a block's edge")
+            << QByteArray(head + edge + "\n[item]\nx\ny\nz\n") << QString::fromLatin1("a|b|" + edge + "\nx|y|z")
+            << QString();
+        QTest::newRow("bytes that are no UTF-8 read as replacement characters")
+            << QByteArray("[item]\na\xff\nb\xc3\nc\n") << QString::fromUtf8("a\xef\xbf\xbd|b\xef\xbf\xbd|c")
+            << QString();
         QTest::newRow("UTF-8 and blanks kept")
             << QByteArray("[item]\nR\xc3\xa4tsel \n  b\nc\tc\n") << QString::fromUtf8("Rätsel |  b|c\tc")
             << QString();
@@ -282,6 +295,48 @@ private Q_SLOTS:
                                       error));
         QCOMPARE(error, QStringLiteral("cannot write to storage s"));
         QCOMPARE(storage.getRecordList().count(), 3);
+    }
+
+    // A save writes the other records back as the bytes they were read as, also bytes that are
+    // no UTF-8 (they read as replacement characters, but the file keeps them).
+    void saveKeepsTheBytesOfOtherRecords()
+    {
+        const QByteArray old("\n\n[item]\nCaf\xe9\nb\xff\nhttp://a\n[emptystring]\n");
+        QVERIFY(writeFile(path, old));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(100, path) && storage.loadList(100, error));
+        QCOMPARE(storage.getRecordList().at(0)->values.at(0), QString::fromUtf8("Caf\xef\xbf\xbd"));
+        QVERIFY(storage.insertRecord(-1, {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("http://b")},
+                                     error));
+        QCOMPARE(readAll(path), old + "\n[item]\nB\nb\nhttp://b\n");
+    }
+
+    // Another program's edit that keeps the file's length, in the first block read or a later
+    // one, is noticed: an insert counted in the old text is not made into the new one.
+    void sameLengthEditIsNoticed_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::newRow("first block") << 20;
+        QTest::newRow("later block") << 100000;
+    }
+
+    void sameLengthEditIsNoticed()
+    {
+        QFETCH(int, at);
+        QByteArray text("[item]\nA\na\n" + QByteArray(150000, 'u') + "\n");
+        QVERIFY(writeFile(path, text));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(100, path) && storage.loadList(100, error));
+        text[at] = 'v';
+        QVERIFY(writeFile(path, text));
+        QVERIFY(!storage.insertRecord(0, {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("http://b")},
+                                      error));
+        QCOMPARE(error, QStringLiteral("the stream list was changed on disk; it has been read again, "
+                                       "nothing was stored"));
+        QCOMPARE(readAll(path), text);
+        QCOMPARE(storage.getRecordList().at(0)->values.at(2), QString::fromLatin1(text.mid(11, 150000)));
     }
 
     void saveRefusedWhenFileGone()

@@ -1,7 +1,9 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "storage/packedvalues.h"
 #include "tree/itemtree.h"
+#include "tree/itemtreebuilder.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
 
@@ -51,25 +53,38 @@ private Q_SLOTS:
         QVERIFY(loose.getFolderName().isNull());
     }
 
+    // An item made from the values and one that shares a stream-list record answer alike.
     void values_data()
     {
+        QTest::addColumn<bool>("packed");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("url from constructor") << "url" << "http://a/";
-        QTest::newRow("descr from constructor") << "descr" << "first";
-        QTest::newRow("handler from constructor") << "handler" << "pls";
-        QTest::newRow("replaced") << "caption" << "second";
-        QTest::newRow("never set") << "pserv" << "";
-        QTest::newRow("case matters") << "URL" << "";
+        for (bool packed : {false, true}) {
+            const char *kind = packed ? "record: " : "values: ";
+            auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(QString::fromLatin1(kind) + QLatin1String(name)));
+            };
+            *row("url from constructor") << packed << "url" << "http://a/";
+            *row("descr from constructor") << packed << "descr" << "first";
+            *row("handler from constructor") << packed << "handler" << "pls";
+            *row("replaced") << packed << "caption" << "second";
+            *row("never set") << packed << "pserv" << "";
+            *row("case matters") << packed << "URL" << "";
+            *row("folder is no value") << packed << "folder" << "";
+        }
     }
 
     void values()
     {
+        QFETCH(bool, packed);
         QFETCH(QString, key);
         QFETCH(QString, expected);
         StreamFolder folder(QStringLiteral("f"));
-        auto *item = new StreamItem(&folder, QStringLiteral("One"), QStringLiteral("http://a/"),
-                                    QStringLiteral("first"), QStringLiteral("pls"));
+        auto *item = packed
+            ? new StreamItem(&folder, PackedValues({"f", "One", "http://a/", "first", "pls"}))
+            : new StreamItem(&folder, QStringLiteral("One"), QStringLiteral("http://a/"),
+                             QStringLiteral("first"), QStringLiteral("pls"));
+        QCOMPARE(item->getName(), QStringLiteral("One"));
         item->setValue(QStringLiteral("caption"), QStringLiteral("first"));
         item->setValue(QStringLiteral("caption"), QStringLiteral("second"));
 
@@ -77,6 +92,28 @@ private Q_SLOTS:
         // Reading a key leaves it stored, with an empty value when it was missing.
         QVERIFY(item->getValueMap().contains(key));
         QCOMPARE(item->getValueMap().value(key), expected);
+        QCOMPARE(item->getValueMap().value(QStringLiteral("url")), QStringLiteral("http://a/"));
+    }
+
+    // A record's value that is set again, before and after the map was handed out, and a
+    // renamed item: the new text wins and the record is not written to.
+    void recordValuesChanged()
+    {
+        StreamFolder folder(QStringLiteral("f"));
+        const PackedValues record({"f", "One", "http://a/", QString(), "pls"});
+        auto *item = new StreamItem(&folder, record);
+        QVERIFY(item->getValue(QStringLiteral("descr")).isEmpty());
+        item->setValue(QStringLiteral("url"), QStringLiteral("http://b/"));
+        QCOMPARE(item->getValue(QStringLiteral("url")), QStringLiteral("http://b/"));
+        QCOMPARE(item->getValueMap().value(QStringLiteral("url")), QStringLiteral("http://b/"));
+        QCOMPARE(item->getValueMap().value(QStringLiteral("handler")), QStringLiteral("pls"));
+        item->setValue(QStringLiteral("handler"), QStringLiteral("m3u"));
+        QCOMPARE(item->getValue(QStringLiteral("handler")), QStringLiteral("m3u"));
+        item->setName(QString());
+        QVERIFY(item->getName().isNull());
+        QCOMPARE(item->getPrefixedName(), QStringLiteral(" "));
+        QCOMPARE(record.at(1), QStringLiteral("One"));
+        QCOMPARE(record.at(2), QStringLiteral("http://a/"));
     }
 
     void prefixes_data()
@@ -301,6 +338,61 @@ private Q_SLOTS:
         folder->setIndex(start);
         QCOMPARE(folder->nextMarkedObject(), found);
         QCOMPARE(folder->getIndex(), expected);
+    }
+
+    // The browser builds its tree from the storage's packed records, other callers from
+    // vectors of strings: both make the same folders and items, a record of any other size
+    // adds nothing.
+    void builderFromRecords_data()
+    {
+        QTest::addColumn<QList<QByteArrayList>>("records");
+        QTest::addColumn<QString>("tree");
+        using R = QList<QByteArrayList>;
+        QTest::newRow("one folder") << R{{"A", "a0", "u0", "d", "h"}, {"A", "a1", "u1", "d", "h"}}
+                                    << "A: a0 u0, a1 u1";
+        QTest::newRow("a name that comes back opens a second folder")
+            << R{{"A", "a0", "u0", "d", "h"}, {"B", "b0", "u", "d", "h"}, {"A", "a1", "u1", "d", "h"}}
+            << "A: a0 u0 | B: b0 u | A: a1 u1";
+        QTest::newRow("wrong sizes are skipped")
+            << R{{"A", "a0", "u0", "d", "h"}, {"A", "x", "u"}, {"B", "b0", "u", "d", "h", "extra"}}
+            << "A: a0 u0";
+        QTest::newRow("bytes that read as the same name are one folder")
+            << R{{"\xff", "a0", "u0", "d", "h"}, {"\xfe", "a1", "u1", "d", "h"}}
+            << QString::fromUtf8("\xef\xbf\xbd: a0 u0, a1 u1");
+    }
+
+    void builderFromRecords()
+    {
+        QFETCH(QList<QByteArrayList>, records);
+        QFETCH(QString, tree);
+        auto dumpTree = [](const ItemTree &t) {
+            QStringList folders;
+            for (int f = 0; f < t.getObjectCount(); ++f) {
+                StreamObject *folder = t.getObjectAt(f);
+                QStringList items;
+                for (int i = 0; i < folder->getObjectCount(); ++i) {
+                    StreamObject *item = folder->getObjectAt(i);
+                    items << item->getName() + QLatin1Char(' ') + item->getValue(QStringLiteral("url"));
+                }
+                folders << folder->getName() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
+            }
+            return folders.join(QStringLiteral(" | "));
+        };
+        ItemTree fromVectors;
+        ItemTree fromRecords;
+        ItemTreeBuilder vectors(fromVectors);
+        ItemTreeBuilder packed(fromRecords);
+        for (const QByteArrayList &record : records) {
+            QVector<QString> values;
+            PackedValues bytes;
+            for (const QByteArray &value : record) {
+                values << QString::fromUtf8(value);
+                bytes.appendUtf8(value);
+            }
+            QCOMPARE(packed.addRecord(bytes), vectors.addRecord(values));
+        }
+        QCOMPARE(dumpTree(fromVectors), tree);
+        QCOMPARE(dumpTree(fromRecords), tree);
     }
 };
 
