@@ -4,6 +4,7 @@
 
 #include "storage/listchange.h"
 #include "storage/playlistfile.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
@@ -14,9 +15,6 @@
 #include <cstdlib>
 
 namespace {
-// Must match the request identifier of the other reloads of the main screen's list.
-constexpr int kStreamStorageIdent = 100;
-
 enum FormRow {
     FolderField = 0,
     NameField = 1,
@@ -63,7 +61,7 @@ void addRow(StreamFolder *folder, const QString &text, int row, bool field)
     auto *item = new StreamItem(folder, text, QString(), QString(), QString());
     item->setPrefix(field ? QStringLiteral("I") : QStringLiteral(" "));
     // The row's "row" value says which one it is.
-    item->setAction(StreamBrowser::StationFormRowAction);
+    item->setAction(FolderAction::StationFormRow);
     item->setValue(QStringLiteral("row"), QString::number(row));
 }
 } // namespace
@@ -83,7 +81,7 @@ void StreamBrowser::openStationForm()
 {
     if (inStationForm())
         return;
-    if (treeMode != 0) {
+    if (treeMode != TreeMode::StreamList) {
         reportEvent(QStringLiteral("Only the stations of your own list can be edited"), QString());
         return;
     }
@@ -118,10 +116,10 @@ void StreamBrowser::openStationForm()
         form.values = {folder ? folder->getName() : QString(), QString(), QString(), QString(), QString()};
     }
     previousTreeMode = treeMode;
-    treeMode = StationFormMode;
+    treeMode = TreeMode::StationForm;
     currentTree = &formTree;
     showStationForm(item ? 0 : NameField);
-    emit eventItemTreeSwitchedTo(StationFormMode);
+    emit eventItemTreeSwitchedTo(TreeMode::StationForm);
 }
 
 void StreamBrowser::showStationForm(int row)
@@ -183,7 +181,7 @@ void StreamBrowser::showStationForm(int row)
     row = std::clamp(row, 0, folder->getObjectCount() - 1);
     folder->setIndex(row);
     folder->setCursorRow(row);
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::stationFormRow(int row)
@@ -306,7 +304,7 @@ void StreamBrowser::leaveStationForm()
     treeMode = previousTreeMode;
     currentTree = treeOfMode(treeMode);
     emit eventItemTreeSwitchedTo(treeMode);
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::newStationInFolder(const QString &folder)
@@ -375,7 +373,7 @@ bool StreamBrowser::applyListChange(const ListChange &change, const QVector<QStr
         pendingFallbackFolder = storageTree.getIndex();
         selectionPending = true;
         QString loadError;
-        if (!streamStorage->loadList(kStreamStorageIdent, loadError))
+        if (!streamStorage->loadList(StorageIdent::StreamScreen, loadError))
             reportEvent(loadError, QString());
     }
     if (!done) {
@@ -424,7 +422,7 @@ void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFo
     folder->setIndex(itemIndex);
     folder->setCursorRow(itemIndex);
     if (currentTree == &storageTree)
-        emit eventValuesUpdated(2);
+        emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 namespace {

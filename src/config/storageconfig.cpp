@@ -10,11 +10,10 @@
 #include "config/repositoryitem.h"
 #include "config/statusline.h"
 #include "storage/reposstorage.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 namespace {
-// Identifier of the stream storage's events that the dialog reports.
-const int storageEventIdent = 103;
 // Repository records are padded so every field a storage line may read exists.
 const int recordLength = 9;
 }
@@ -99,6 +98,6 @@ void StorageConfig::reportMessage(const QString& text, bool error)
 
 void StorageConfig::slotStorageEvent(int ident, int /*eventType*/, bool error)
 {
-    if (ident == storageEventIdent && error)
+    if (ident == StorageIdent::StorageDialog && error)
         reportMessage(QStringLiteral("storage error: ") + m_streams->getLastError(), true);
 }

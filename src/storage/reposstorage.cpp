@@ -10,6 +10,7 @@
 #include "storage/checkedsave.h"
 #include "storage/errorline.h"
 #include "storage/installpaths.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 namespace {
@@ -167,13 +168,13 @@ bool ReposStorage::checkParsers()
 
 bool ReposStorage::openRepository()
 {
-    if (!selectFileStorage(0, QStringLiteral("storage"), userDir() + QLatin1String(repositoryName))) {
+    if (!selectFileStorage(StorageIdent::Unwatched, QStringLiteral("storage"), userDir() + QLatin1String(repositoryName))) {
         writeErrorLine(QStringLiteral("quivaner: cannot open default storage file "
                                       "$HOME/.orvane/quivaner/peercast.conf"));
         QCoreApplication::exit(-1);
     }
     QString error;
-    if (loadList(0, error)) {
+    if (loadList(StorageIdent::Unwatched, error)) {
         resetRecordList();
         return true;
     }
