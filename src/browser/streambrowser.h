@@ -160,13 +160,13 @@ public:
     // For tests: how fast a wake-up's volume rises.
     void setWakeRise(int stepMs, int steps) { wakeStepMs = stepMs; wakeSteps = steps; }
 
-    // The station form (tree mode 5): a station of the user's list as rows of fields and
-    // commands, driven by Up/Down/Enter/Escape.
+    // The station form (TreeMode::StationForm): a station of the user's list as rows of fields
+    // and commands, driven by Up/Down/Enter/Escape.
+    // The older names of its tree mode, its key code and the folder action of its rows.
     enum { StationFormMode = TreeMode::StationForm };
-    // The key code of "EDITITEM", and the folder action of the form's rows.
     enum { EditItemKey = BrowserKey::EditItem, StationFormRowAction = FolderAction::StationFormRow };
     void openStationForm();
-    bool inStationForm() const { return treeMode == StationFormMode; }
+    bool inStationForm() const { return treeMode == TreeMode::StationForm; }
 
 public slots:
     void signalPlayerService(QString command);

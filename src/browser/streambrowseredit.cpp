@@ -4,6 +4,7 @@
 
 #include "storage/listchange.h"
 #include "storage/playlistfile.h"
+#include "storage/recordfields.h"
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
@@ -15,12 +16,13 @@
 #include <cstdlib>
 
 namespace {
+// The field rows are the values of the station's record, in its order.
 enum FormRow {
-    FolderField = 0,
-    NameField = 1,
-    UrlField = 2,
-    DescrField = 3,
-    HandlerField = 4,
+    FolderField = StreamField::Folder,
+    NameField = StreamField::Name,
+    UrlField = StreamField::Url,
+    DescrField = StreamField::Descr,
+    HandlerField = StreamField::Handler,
     SaveRow = 10,
     CancelRow,
     MoveUpRow,
@@ -128,7 +130,7 @@ void StreamBrowser::showStationForm(int row)
     auto *folder = new StreamFolder(QStringLiteral("edit"));
     formTree.addObjectToList(folder);
     const bool isNew = form.original.isEmpty();
-    const QString name = form.original.value(1);
+    const QString name = form.original.value(StreamField::Name);
     switch (form.choice) {
     case StationForm::ConfirmDelete:
         folder->setValue(QStringLiteral("caption"), QStringLiteral("Delete the station?"));
@@ -138,11 +140,11 @@ void StreamBrowser::showStationForm(int row)
     case StationForm::ConfirmDeleteFolder: {
         int count = 0;
         for (int i = 0; i < storageTree.getObjectCount(); ++i) {
-            if (storageTree.getObjectAt(i)->getName() == form.original.value(0))
+            if (storageTree.getObjectAt(i)->getName() == form.original.value(StreamField::Folder))
                 count += storageTree.getObjectAt(i)->getObjectCount();
         }
         folder->setValue(QStringLiteral("caption"), QStringLiteral("Delete the folder?"));
-        addRow(folder, QStringLiteral("yes, delete \"%1\" and its %2 stations").arg(form.original.value(0)).arg(count),
+        addRow(folder, QStringLiteral("yes, delete \"%1\" and its %2 stations").arg(form.original.value(StreamField::Folder)).arg(count),
                YesRow, false);
         addRow(folder, QStringLiteral("no, keep it"), NoRow, false);
         break;
@@ -193,7 +195,7 @@ void StreamBrowser::stationFormRow(int row)
     if (row >= PickedFolderRow) {
         const QString target = form.folders.value(row - PickedFolderRow);
         QVector<QString> moved = form.original;
-        moved[0] = target;
+        moved[StreamField::Folder] = target;
         if (applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0))
             leaveStationForm();
         return;
@@ -221,14 +223,14 @@ void StreamBrowser::stationFormRow(int row)
     case YesRow: {
         const bool folder = form.choice == StationForm::ConfirmDeleteFolder;
         const int place = storageTree.getStreamFolder() ? storageTree.getStreamFolder()->getIndex() : 0;
-        const ListChange change = folder ? ListChange::removeFolder(form.original.value(0))
+        const ListChange change = folder ? ListChange::removeFolder(form.original.value(StreamField::Folder))
                                          : ListChange::remove(form.original, form.occurrence);
         // The cursor goes to the station that took its place, or to the folder's neighbour.
-        const QVector<QString> select{folder ? QString() : form.original.value(0)};
+        const QVector<QString> select{folder ? QString() : form.original.value(StreamField::Folder)};
         form.choice = StationForm::NoChoice;
         if (applyListChange(change, select, folder ? 0 : place)) {
             reportEvent(folder ? QStringLiteral("Folder deleted") : QStringLiteral("Station deleted"),
-                        folder ? form.original.value(0) : form.original.value(1));
+                        folder ? form.original.value(StreamField::Folder) : form.original.value(StreamField::Name));
             leaveStationForm();
         } else {
             showStationForm(0);
@@ -249,12 +251,12 @@ void StreamBrowser::stationFormRow(int row)
             return;
         }
         QVector<QString> moved = form.original;
-        moved[0] = name.trimmed();
+        moved[StreamField::Folder] = name.trimmed();
         if (applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0))
             leaveStationForm();
         break;
     }
-    case NewStationRow: newStationInFolder(form.original.value(0)); break;
+    case NewStationRow: newStationInFolder(form.original.value(StreamField::Folder)); break;
     case NewFolderRow: askNewFolder(); break;
     case RenameFolderRow: askRenameFolder(); break;
     case ImportRow: importPlaylist(); break;
@@ -291,7 +293,7 @@ void StreamBrowser::saveStationForm()
     }
     if (!applyListChange(change, form.values, 0))
         return;
-    reportEvent(isNew ? QStringLiteral("Station added") : QStringLiteral("Station saved"), form.values.value(1));
+    reportEvent(isNew ? QStringLiteral("Station added") : QStringLiteral("Station saved"), form.values.value(StreamField::Name));
     leaveStationForm();
 }
 
@@ -331,7 +333,7 @@ void StreamBrowser::askNewFolder()
 
 void StreamBrowser::askRenameFolder()
 {
-    const QString old = form.original.value(0);
+    const QString old = form.original.value(StreamField::Folder);
     QString name = old;
     bool cancelled = false;
     emit eventEditString(name, QStringLiteral("New name of the folder"), cancelled);
@@ -339,12 +341,12 @@ void StreamBrowser::askRenameFolder()
         return;
     name = name.trimmed();
     QVector<QString> select = form.original;
-    select[0] = name;
+    select[StreamField::Folder] = name;
     if (!applyListChange(ListChange::renameFolder(old, name), select, 0))
         return;
-    form.original[0] = name;
-    if (form.values.value(0) == old)
-        form.values[0] = name;
+    form.original[StreamField::Folder] = name;
+    if (form.values.value(StreamField::Folder) == old)
+        form.values[StreamField::Folder] = name;
     reportEvent(QStringLiteral("Folder renamed"), name);
     showStationForm(formIndex(RenameFolderRow));
 }
@@ -352,7 +354,7 @@ void StreamBrowser::askRenameFolder()
 void StreamBrowser::openFolderPicker()
 {
     form.folders = storedFolderNames();
-    form.folders.removeAll(form.original.value(0));
+    form.folders.removeAll(form.original.value(StreamField::Folder));
     form.choice = StationForm::PickFolder;
     showStationForm(0);
 }
@@ -388,7 +390,7 @@ bool StreamBrowser::applyListChange(const ListChange &change, const QVector<QStr
 
 void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow)
 {
-    const QString folderName = values.value(0);
+    const QString folderName = values.value(StreamField::Folder);
     int folderIndex = -1;
     int itemIndex = -1;
     for (int f = 0; f < storageTree.getObjectCount() && itemIndex < 0; ++f) {
@@ -400,7 +402,7 @@ void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFo
             folderIndex = f;
         for (int i = 0; i < folder->getObjectCount(); ++i) {
             auto *item = qobject_cast<StreamItem *>(folder->getObjectAt(i));
-            if (item && values.size() == 5 && itemValues(item) == values) {
+            if (item && values.size() == StreamField::Count && itemValues(item) == values) {
                 folderIndex = f;
                 itemIndex = i;
                 break;
@@ -466,7 +468,7 @@ void StreamBrowser::importPlaylist()
 
 void StreamBrowser::exportStations(bool folderOnly)
 {
-    const QString folderName = form.original.value(0);
+    const QString folderName = form.original.value(StreamField::Folder);
     QString path = folderOnly ? QStringLiteral("~/%1.m3u").arg(folderName) : QStringLiteral("~/streams.opml");
     bool cancelled = false;
     emit eventEditString(path, QStringLiteral("Export to (a .m3u or an .opml file)"), cancelled);

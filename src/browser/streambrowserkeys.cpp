@@ -5,6 +5,7 @@
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "storage/errorline.h"
+#include "storage/recordfields.h"
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
@@ -253,8 +254,8 @@ void StreamBrowser::storeHarvestedLinks()
     QVector<QString> values;
     streamStorage->resetRecordList();
     for (int index = 0; streamStorage->getNextRecord(values); ++index) {
-        if (values.size() > 2 && values.first() == folder) {
-            stored.append(values.at(2));
+        if (values.size() > StreamField::Url && values.first() == folder) {
+            stored.append(values.at(StreamField::Url));
             position = index + 1;
         }
     }

@@ -9,6 +9,7 @@
 #include "config/configlook.h"
 #include "config/repositoryitem.h"
 #include "config/statusline.h"
+#include "storage/recordfields.h"
 #include "storage/reposstorage.h"
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
@@ -81,9 +82,9 @@ void StorageConfig::fillList()
         if (values.size() < recordLength)
             values.resize(recordLength);
         auto* item = new RepositoryItem(m_list, MStorage::FileAccess);
-        item->setText(0, values.at(2));
-        item->setText(1, values.at(1));
-        item->setText(2, values.at(0));
+        item->setText(0, values.at(RepositoryField::Name));
+        item->setText(1, values.at(RepositoryField::Type));
+        item->setText(2, values.at(RepositoryField::Active));
         item->setTextAlignment(2, Qt::AlignCenter);
         item->setRecord(values);
     }

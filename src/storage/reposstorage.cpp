@@ -10,6 +10,7 @@
 #include "storage/checkedsave.h"
 #include "storage/errorline.h"
 #include "storage/installpaths.h"
+#include "storage/recordfields.h"
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
@@ -188,9 +189,9 @@ bool ReposStorage::getDefaultRepository(QVector<QString> &values)
         return false;
     QVector<QString> record;
     while (getNextRecord(record)) {
-        if (record.value(0) != QLatin1String("*"))
+        if (record.value(RepositoryField::Active) != QLatin1String("*"))
             continue;
-        if (record.size() < 4)
+        if (record.size() < RepositoryField::Needed)
             return false;
         values = record;
         return true;
@@ -202,10 +203,10 @@ bool ReposStorage::getStorageValuesByName(QVector<QString> &values, const QStrin
 {
     resetRecordList();
     while (getNextRecord(values)) {
-        if (values.value(2) == name)
+        if (values.value(RepositoryField::Name) == name)
             break;
     }
-    return values.size() > 3 && values.value(2) == name;
+    return values.size() >= RepositoryField::Needed && values.value(RepositoryField::Name) == name;
 }
 
 bool ReposStorage::openStorage(StreamStorage *storage, int ident, QVector<QString> &values,
@@ -213,10 +214,10 @@ bool ReposStorage::openStorage(StreamStorage *storage, int ident, QVector<QStrin
 {
     error.clear();
     if (!storage) {
-        error = QStringLiteral("could not open storage ") + values.value(2);
+        error = QStringLiteral("could not open storage ") + values.value(RepositoryField::Name);
         return false;
     }
-    if (values.value(1) == QLatin1String("file"))
-        storage->selectFileStorage(ident, values.value(2), values.value(3));
+    if (values.value(RepositoryField::Type) == QLatin1String("file"))
+        storage->selectFileStorage(ident, values.value(RepositoryField::Name), values.value(RepositoryField::Path));
     return true;
 }

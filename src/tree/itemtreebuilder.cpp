@@ -1,5 +1,6 @@
 #include "tree/itemtreebuilder.h"
 
+#include "storage/recordfields.h"
 #include "tree/itemtree.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
@@ -11,13 +12,14 @@ ItemTreeBuilder::ItemTreeBuilder(ItemTree &tree) : tree(tree)
 
 bool ItemTreeBuilder::addRecord(const QVector<QString> &values)
 {
-    if (values.size() != 5)
+    if (values.size() != StreamField::Count)
         return false;
-    if (!folder || values[0] != folder->getName()) {
-        folder = new StreamFolder(values[0]);
+    if (!folder || values[StreamField::Folder] != folder->getName()) {
+        folder = new StreamFolder(values[StreamField::Folder]);
         folder->setValue(QStringLiteral("caption"), QStringLiteral("Available P2P streams"));
         tree.addObjectToList(folder);
     }
-    new StreamItem(folder, values[1], values[2], values[3], values[4]);
+    new StreamItem(folder, values[StreamField::Name], values[StreamField::Url], values[StreamField::Descr],
+                   values[StreamField::Handler]);
     return true;
 }
