@@ -48,14 +48,19 @@ struct BusyLog : QObject
     }
 };
 
-// The shown tree and the list updates, as the screen sees them: "tree N", "folders", "items".
+// The shown tree and the list updates, as the screen sees them: "streams" or "links" (or the
+// number of another tree), "folders", "items".
 struct TreeLog : QObject
 {
     QStringList events;
     void attach(StreamBrowser *browser)
     {
         connect(browser, &StreamBrowser::eventItemTreeSwitchedTo, this,
-                [this](int mode) { events << QStringLiteral("tree %1").arg(mode); });
+                [this](int mode) {
+                    events << (mode == TreeMode::StreamList       ? QStringLiteral("streams")
+                               : mode == TreeMode::HarvestedLinks ? QStringLiteral("links")
+                                                                  : QString::number(mode));
+                });
         connect(browser, &StreamBrowser::eventValuesUpdated, this, [this](int type) {
             if (type == ValuesUpdate::FolderList)
                 events << QStringLiteral("folders");
@@ -264,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         QVERIFY(busy.last(false, ""));
-        QCOMPARE(trees.events.mid(trees.events.indexOf("tree 1")), (QStringList{"tree 1", "folders", "items"}));
+        QCOMPARE(trees.events.mid(trees.events.indexOf("links")), (QStringList{"links", "folders", "items"}));
         // The first page harvested has no page before it.
         QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
         QCOMPARE(rig.items(), (QStringList{" Stream A", " Stream B", " Stream C"}));
@@ -321,7 +326,7 @@ private Q_SLOTS:
         trees.attach(rig.browser.get());
         QVERIFY(rig.browser->handlePressedKey(escape ? BrowserKey::Escape : BrowserKey::Select));
         QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
-        QCOMPARE(trees.events, (QStringList{"tree 0", "folders"}));
+        QCOMPARE(trees.events, (QStringList{"streams", "folders"}));
         QCOMPARE(rig.folders(), QStringList{" Pages"});
         QCOMPARE(rig.items(), QStringList{" Page"});
         // Back in the stream list ESCAPE is the screen's again.
@@ -441,7 +446,7 @@ private Q_SLOTS:
         QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         QCOMPARE(busy.received, (QList<QPair<bool, QString>>{{false, "harvest cancelled"}}));
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
-        QCOMPARE(trees.events.mid(trees.events.indexOf("tree 0")), (QStringList{"tree 0", "folders"}));
+        QCOMPARE(trees.events.mid(trees.events.indexOf("streams")), (QStringList{"streams", "folders"}));
         QCOMPARE(HarvesterTestEnv::calls().size(), 1);
     }
 
@@ -518,7 +523,7 @@ private Q_SLOTS:
         rig.browser->handlePressedKey(BrowserKey::Select);
         QCOMPARE(busy.received, (QList<QPair<bool, QString>>{{true, "fetching data"}, {false, ""}}));
         QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
-        QCOMPARE(trees.events, (QStringList{"tree 0", "folders"}));
+        QCOMPARE(trees.events, (QStringList{"streams", "folders"}));
         QCOMPARE(rig.folders(), QStringList{" Pages"});
         QCOMPARE(pages.server.requests().size(), 3);
     }
@@ -541,7 +546,7 @@ private Q_SLOTS:
         trees.attach(rig.browser.get());
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
         QCOMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
-        QCOMPARE(trees.events, (QStringList{"tree 1", "folders", "items"}));
+        QCOMPARE(trees.events, (QStringList{"links", "folders", "items"}));
         QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
         QCOMPARE(rig.browser->getCurrentStreamItem()->getName(), QStringLiteral("Stream B"));
 
