@@ -44,7 +44,7 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     connect(harvester, &StreamHarvester::fetchStatus, this, &StreamBrowser::harvesterReady);
     connect(harvester, &StreamHarvester::showError, this, &StreamBrowser::harvesterShowError);
 
-    treeMode = previousTreeMode = 0;
+    treeMode = previousTreeMode = TreeMode::StreamList;
     currentTree = &storageTree;
 
     videoContainer = new VideoContainer(parent, "TARGET Video",
@@ -165,7 +165,7 @@ void StreamBrowser::buildListSlice()
         listErrors = true;
     }
 
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
     // A long list goes on between the keys, so the screen never freezes while it loads.
     if (listPosition < count) {
         reportEvent(QStringLiteral("Loading the stream list"),
@@ -200,7 +200,7 @@ void StreamBrowser::itemNext(unsigned int count)
             folder->setCursorRow(folder->getCursorRow() + 1);
         }
     }
-    emit eventValuesUpdated(3);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 void StreamBrowser::itemPrev(unsigned int count)
@@ -211,7 +211,7 @@ void StreamBrowser::itemPrev(unsigned int count)
             folder->setCursorRow(folder->getCursorRow() - 1);
         }
     }
-    emit eventValuesUpdated(3);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 void StreamBrowser::folderNext()
@@ -219,7 +219,7 @@ void StreamBrowser::folderNext()
     currentTree->nextObject(folderDisplayFolded);
     currentTree->setCursorRow(currentTree->getCursorRow() + 1);
     refreshCurrentVirtualFolder();
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::folderPrev()
@@ -227,7 +227,7 @@ void StreamBrowser::folderPrev()
     currentTree->prevObject(folderDisplayFolded);
     currentTree->setCursorRow(currentTree->getCursorRow() - 1);
     refreshCurrentVirtualFolder();
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::setFolderDisplayFolded(int row, bool folded)
@@ -307,10 +307,10 @@ void StreamBrowser::getCurrentItemPosition(int &position, int &count) const
 ItemTree *StreamBrowser::treeOfMode(int mode)
 {
     switch (mode) {
-    case 1: return &harvestTree;
-    case 4: return &infoTree;
-    case StationFormMode: return &formTree;
-    case 6: return &scheduleTree;
+    case TreeMode::HarvestedLinks: return &harvestTree;
+    case TreeMode::InformationList: return &infoTree;
+    case TreeMode::StationForm: return &formTree;
+    case TreeMode::ScheduleForm: return &scheduleTree;
     default: return &storageTree;
     }
 }

@@ -9,9 +9,11 @@
 
 #include <memory>
 
+#include "browser/browsercodes.h"
 #include "harvester/directoryclient.h"
 #include "recorder/schedule.h"
 #include "spectrum/spectrum.h"
+#include "tree/folderaction.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
 
@@ -158,13 +160,13 @@ public:
     // For tests: how fast a wake-up's volume rises.
     void setWakeRise(int stepMs, int steps) { wakeStepMs = stepMs; wakeSteps = steps; }
 
-    // The station form (tree mode 5): a station of the user's list as rows of fields and
-    // commands, driven by Up/Down/Enter/Escape.
-    enum { StationFormMode = 5 };
-    // The key code of "EDITITEM", and the folder action of the form's rows.
-    enum { EditItemKey = 40, StationFormRowAction = 50 };
+    // The station form (TreeMode::StationForm): a station of the user's list as rows of fields
+    // and commands, driven by Up/Down/Enter/Escape.
+    // The older names of its tree mode, its key code and the folder action of its rows.
+    enum { StationFormMode = TreeMode::StationForm };
+    enum { EditItemKey = BrowserKey::EditItem, StationFormRowAction = FolderAction::StationFormRow };
     void openStationForm();
-    bool inStationForm() const { return treeMode == StationFormMode; }
+    bool inStationForm() const { return treeMode == TreeMode::StationForm; }
 
 public slots:
     void signalPlayerService(QString command);
@@ -286,8 +288,8 @@ private:
     ItemTree infoTree;
     ItemTree harvestTree; // the links of the page harvested last, while listed
     ItemTree *currentTree = nullptr;
-    int treeMode = 0; // 0 storage list, 1 harvested links, 4 information list, 5 station form, 6 schedule form
-    int previousTreeMode = 0;
+    int treeMode = TreeMode::StreamList;
+    int previousTreeMode = TreeMode::StreamList;
     unsigned int customParameterCount = 0;
     QString messageText;
     QString messageInfo;

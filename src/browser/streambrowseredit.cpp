@@ -4,6 +4,8 @@
 
 #include "storage/listchange.h"
 #include "storage/playlistfile.h"
+#include "storage/recordfields.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
@@ -14,15 +16,13 @@
 #include <cstdlib>
 
 namespace {
-// Must match the request identifier of the other reloads of the main screen's list.
-constexpr int kStreamStorageIdent = 100;
-
+// The field rows are the values of the station's record, in its order.
 enum FormRow {
-    FolderField = 0,
-    NameField = 1,
-    UrlField = 2,
-    DescrField = 3,
-    HandlerField = 4,
+    FolderField = StreamField::Folder,
+    NameField = StreamField::Name,
+    UrlField = StreamField::Url,
+    DescrField = StreamField::Descr,
+    HandlerField = StreamField::Handler,
     SaveRow = 10,
     CancelRow,
     MoveUpRow,
@@ -63,7 +63,7 @@ void addRow(StreamFolder *folder, const QString &text, int row, bool field)
     auto *item = new StreamItem(folder, text, QString(), QString(), QString());
     item->setPrefix(field ? QStringLiteral("I") : QStringLiteral(" "));
     // The row's "row" value says which one it is.
-    item->setAction(StreamBrowser::StationFormRowAction);
+    item->setAction(FolderAction::StationFormRow);
     item->setValue(QStringLiteral("row"), QString::number(row));
 }
 } // namespace
@@ -83,7 +83,7 @@ void StreamBrowser::openStationForm()
 {
     if (inStationForm())
         return;
-    if (treeMode != 0) {
+    if (treeMode != TreeMode::StreamList) {
         reportEvent(QStringLiteral("Only the stations of your own list can be edited"), QString());
         return;
     }
@@ -118,10 +118,10 @@ void StreamBrowser::openStationForm()
         form.values = {folder ? folder->getName() : QString(), QString(), QString(), QString(), QString()};
     }
     previousTreeMode = treeMode;
-    treeMode = StationFormMode;
+    treeMode = TreeMode::StationForm;
     currentTree = &formTree;
     showStationForm(item ? 0 : NameField);
-    emit eventItemTreeSwitchedTo(StationFormMode);
+    emit eventItemTreeSwitchedTo(TreeMode::StationForm);
 }
 
 void StreamBrowser::showStationForm(int row)
@@ -130,7 +130,7 @@ void StreamBrowser::showStationForm(int row)
     auto *folder = new StreamFolder(QStringLiteral("edit"));
     formTree.addObjectToList(folder);
     const bool isNew = form.original.isEmpty();
-    const QString name = form.original.value(1);
+    const QString name = form.original.value(StreamField::Name);
     switch (form.choice) {
     case StationForm::ConfirmDelete:
         folder->setValue(QStringLiteral("caption"), QStringLiteral("Delete the station?"));
@@ -140,11 +140,11 @@ void StreamBrowser::showStationForm(int row)
     case StationForm::ConfirmDeleteFolder: {
         int count = 0;
         for (int i = 0; i < storageTree.getObjectCount(); ++i) {
-            if (storageTree.getObjectAt(i)->getName() == form.original.value(0))
+            if (storageTree.getObjectAt(i)->getName() == form.original.value(StreamField::Folder))
                 count += storageTree.getObjectAt(i)->getObjectCount();
         }
         folder->setValue(QStringLiteral("caption"), QStringLiteral("Delete the folder?"));
-        addRow(folder, QStringLiteral("yes, delete \"%1\" and its %2 stations").arg(form.original.value(0)).arg(count),
+        addRow(folder, QStringLiteral("yes, delete \"%1\" and its %2 stations").arg(form.original.value(StreamField::Folder)).arg(count),
                YesRow, false);
         addRow(folder, QStringLiteral("no, keep it"), NoRow, false);
         break;
@@ -183,7 +183,7 @@ void StreamBrowser::showStationForm(int row)
     row = std::clamp(row, 0, folder->getObjectCount() - 1);
     folder->setIndex(row);
     folder->setCursorRow(row);
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::stationFormRow(int row)
@@ -195,7 +195,7 @@ void StreamBrowser::stationFormRow(int row)
     if (row >= PickedFolderRow) {
         const QString target = form.folders.value(row - PickedFolderRow);
         QVector<QString> moved = form.original;
-        moved[0] = target;
+        moved[StreamField::Folder] = target;
         if (applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0))
             leaveStationForm();
         return;
@@ -223,14 +223,14 @@ void StreamBrowser::stationFormRow(int row)
     case YesRow: {
         const bool folder = form.choice == StationForm::ConfirmDeleteFolder;
         const int place = storageTree.getStreamFolder() ? storageTree.getStreamFolder()->getIndex() : 0;
-        const ListChange change = folder ? ListChange::removeFolder(form.original.value(0))
+        const ListChange change = folder ? ListChange::removeFolder(form.original.value(StreamField::Folder))
                                          : ListChange::remove(form.original, form.occurrence);
         // The cursor goes to the station that took its place, or to the folder's neighbour.
-        const QVector<QString> select{folder ? QString() : form.original.value(0)};
+        const QVector<QString> select{folder ? QString() : form.original.value(StreamField::Folder)};
         form.choice = StationForm::NoChoice;
         if (applyListChange(change, select, folder ? 0 : place)) {
             reportEvent(folder ? QStringLiteral("Folder deleted") : QStringLiteral("Station deleted"),
-                        folder ? form.original.value(0) : form.original.value(1));
+                        folder ? form.original.value(StreamField::Folder) : form.original.value(StreamField::Name));
             leaveStationForm();
         } else {
             showStationForm(0);
@@ -251,12 +251,12 @@ void StreamBrowser::stationFormRow(int row)
             return;
         }
         QVector<QString> moved = form.original;
-        moved[0] = name.trimmed();
+        moved[StreamField::Folder] = name.trimmed();
         if (applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0))
             leaveStationForm();
         break;
     }
-    case NewStationRow: newStationInFolder(form.original.value(0)); break;
+    case NewStationRow: newStationInFolder(form.original.value(StreamField::Folder)); break;
     case NewFolderRow: askNewFolder(); break;
     case RenameFolderRow: askRenameFolder(); break;
     case ImportRow: importPlaylist(); break;
@@ -293,7 +293,7 @@ void StreamBrowser::saveStationForm()
     }
     if (!applyListChange(change, form.values, 0))
         return;
-    reportEvent(isNew ? QStringLiteral("Station added") : QStringLiteral("Station saved"), form.values.value(1));
+    reportEvent(isNew ? QStringLiteral("Station added") : QStringLiteral("Station saved"), form.values.value(StreamField::Name));
     leaveStationForm();
 }
 
@@ -306,7 +306,7 @@ void StreamBrowser::leaveStationForm()
     treeMode = previousTreeMode;
     currentTree = treeOfMode(treeMode);
     emit eventItemTreeSwitchedTo(treeMode);
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::newStationInFolder(const QString &folder)
@@ -333,7 +333,7 @@ void StreamBrowser::askNewFolder()
 
 void StreamBrowser::askRenameFolder()
 {
-    const QString old = form.original.value(0);
+    const QString old = form.original.value(StreamField::Folder);
     QString name = old;
     bool cancelled = false;
     emit eventEditString(name, QStringLiteral("New name of the folder"), cancelled);
@@ -341,12 +341,12 @@ void StreamBrowser::askRenameFolder()
         return;
     name = name.trimmed();
     QVector<QString> select = form.original;
-    select[0] = name;
+    select[StreamField::Folder] = name;
     if (!applyListChange(ListChange::renameFolder(old, name), select, 0))
         return;
-    form.original[0] = name;
-    if (form.values.value(0) == old)
-        form.values[0] = name;
+    form.original[StreamField::Folder] = name;
+    if (form.values.value(StreamField::Folder) == old)
+        form.values[StreamField::Folder] = name;
     reportEvent(QStringLiteral("Folder renamed"), name);
     showStationForm(formIndex(RenameFolderRow));
 }
@@ -354,7 +354,7 @@ void StreamBrowser::askRenameFolder()
 void StreamBrowser::openFolderPicker()
 {
     form.folders = storedFolderNames();
-    form.folders.removeAll(form.original.value(0));
+    form.folders.removeAll(form.original.value(StreamField::Folder));
     form.choice = StationForm::PickFolder;
     showStationForm(0);
 }
@@ -375,7 +375,7 @@ bool StreamBrowser::applyListChange(const ListChange &change, const QVector<QStr
         pendingFallbackFolder = storageTree.getIndex();
         selectionPending = true;
         QString loadError;
-        if (!streamStorage->loadList(kStreamStorageIdent, loadError))
+        if (!streamStorage->loadList(StorageIdent::StreamScreen, loadError))
             reportEvent(loadError, QString());
     }
     if (!done) {
@@ -390,7 +390,7 @@ bool StreamBrowser::applyListChange(const ListChange &change, const QVector<QStr
 
 void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow)
 {
-    const QString folderName = values.value(0);
+    const QString folderName = values.value(StreamField::Folder);
     int folderIndex = -1;
     int itemIndex = -1;
     for (int f = 0; f < storageTree.getObjectCount() && itemIndex < 0; ++f) {
@@ -402,7 +402,7 @@ void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFo
             folderIndex = f;
         for (int i = 0; i < folder->getObjectCount(); ++i) {
             auto *item = qobject_cast<StreamItem *>(folder->getObjectAt(i));
-            if (item && values.size() == 5 && itemValues(item) == values) {
+            if (item && values.size() == StreamField::Count && itemValues(item) == values) {
                 folderIndex = f;
                 itemIndex = i;
                 break;
@@ -424,7 +424,7 @@ void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFo
     folder->setIndex(itemIndex);
     folder->setCursorRow(itemIndex);
     if (currentTree == &storageTree)
-        emit eventValuesUpdated(2);
+        emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 namespace {
@@ -468,7 +468,7 @@ void StreamBrowser::importPlaylist()
 
 void StreamBrowser::exportStations(bool folderOnly)
 {
-    const QString folderName = form.original.value(0);
+    const QString folderName = form.original.value(StreamField::Folder);
     QString path = folderOnly ? QStringLiteral("~/%1.m3u").arg(folderName) : QStringLiteral("~/streams.opml");
     bool cancelled = false;
     emit eventEditString(path, QStringLiteral("Export to (a .m3u or an .opml file)"), cancelled);

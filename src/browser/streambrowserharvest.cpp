@@ -58,13 +58,13 @@ void StreamBrowser::initReady()
 void StreamBrowser::harvesterReady(int type, uint count)
 {
     switch (type) {
-    case 1:
+    case StreamHarvester::LinksFound:
         emit eventHarvesterBusy(true, QStringLiteral("url's found: ") + QString::number(count));
         return;
-    case 2:
+    case StreamHarvester::Receiving:
         emit eventHarvesterBusy(true, QStringLiteral("received ") + QString::number(count) + QStringLiteral(" KB"));
         return;
-    case 3: {
+    case StreamHarvester::Failed: {
         // Indexed by StreamHarvester::FailReason.
         static const char *const reasons[] = {"invalid url", "no data received", "no url in data",
                                               "parser problem, test parser on commandline",
@@ -75,7 +75,7 @@ void StreamBrowser::harvesterReady(int type, uint count)
             emit eventHarvesterBusy(false, QString::fromLatin1(reasons[count]));
         return;
     }
-    case 0:
+    case StreamHarvester::Finished:
         break;
     default:
         return;
@@ -190,25 +190,25 @@ void StreamBrowser::listHarvestedLinks()
         auto *back = new StreamFolder(QStringLiteral("back"));
         back->setValue(QStringLiteral("caption"), QStringLiteral("Back to the previous page"));
         back->setValue(QStringLiteral("descr"), QStringLiteral("Harvests the page before this one again"));
-        back->setAction(3);
+        back->setAction(FolderAction::HarvestBack);
         harvestTree.addObjectToList(back);
     }
     auto *streams = new StreamFolder(QStringLiteral("streams"));
     streams->setValue(QStringLiteral("caption"), QStringLiteral("Back to the stream list"));
     streams->setValue(QStringLiteral("descr"), QStringLiteral("Leaves the harvested links"));
-    streams->setAction(4);
+    streams->setAction(FolderAction::BackToStreams);
     harvestTree.addObjectToList(streams);
 
-    if (treeMode == 4) {
+    if (treeMode == TreeMode::InformationList) {
         // The information list stays up; leaving it shows the links.
-        previousTreeMode = 1;
+        previousTreeMode = TreeMode::HarvestedLinks;
         return;
     }
     currentTree = &harvestTree;
-    treeMode = 1;
-    emit eventItemTreeSwitchedTo(1);
-    emit eventValuesUpdated(2);
-    emit eventValuesUpdated(3);
+    treeMode = TreeMode::HarvestedLinks;
+    emit eventItemTreeSwitchedTo(TreeMode::HarvestedLinks);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 bool StreamBrowser::isParserAddress(const QString &url, const QString &handler)

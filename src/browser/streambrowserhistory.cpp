@@ -107,7 +107,7 @@ void StreamBrowser::addLastTitlesTo(StreamFolder *information, const QString &ur
         auto *row = new StreamItem(information, QStringLiteral("played: ") + line, QString(),
                                    QStringLiteral("history"), QString());
         row->setPrefix(QStringLiteral("I"));
-        row->setAction(0);
+        row->setAction(FolderAction::NoCommand);
     }
 }
 
@@ -130,7 +130,7 @@ void StreamBrowser::refreshHistoryFolder()
                                             .arg(likes->entries().size()),
                                         QString());
         exporter->setPrefix(QStringLiteral(">"));
-        exporter->setAction(40);
+        exporter->setAction(FolderAction::ExportLikes);
     }
     for (const TitleList::Entry &e : played) {
         auto *item = new StreamItem(folder, e.title, e.url,
@@ -141,5 +141,5 @@ void StreamBrowser::refreshHistoryFolder()
         item->setValue(QStringLiteral("station"), e.station); // what plays is the station
     }
     folder->setIndex(qMin(index, folder->getObjectCount() - 1));
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }

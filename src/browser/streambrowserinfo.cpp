@@ -30,14 +30,14 @@ void StreamBrowser::setInfoMode(bool on)
     if (handler.isEmpty())
         handler = QStringLiteral("default");
 
-    if (treeMode == 4) {
+    if (treeMode == TreeMode::InformationList) {
         // Back to the tree the list was built from: the stored streams or a harvested page.
         // The mode goes first: the screen redraws on these signals and asks for it.
         currentTree = treeOfMode(previousTreeMode);
         treeMode = previousTreeMode;
         emit eventItemTreeSwitchedTo(treeMode);
-        emit eventValuesUpdated(2);
-        emit eventValuesUpdated(3);
+        emit eventValuesUpdated(ValuesUpdate::FolderList);
+        emit eventValuesUpdated(ValuesUpdate::ItemList);
         return;
     }
     if (!on)
@@ -53,22 +53,22 @@ void StreamBrowser::setInfoMode(bool on)
     back->setValue(QStringLiteral("caption"), QStringLiteral("Leave information list"));
     back->setValue(QStringLiteral("descr"),
                    QStringLiteral("After selecting this folder the player will return to the previous state"));
-    back->setAction(6);
+    back->setAction(FolderAction::LeaveInformation);
     infoTree.addObjectToList(back);
 
     const QString info = QStringLiteral("info");
-    addInfoRow(information, QStringLiteral("folder: ") + folder, info)->setAction(0);
-    addInfoRow(information, QStringLiteral("url: ") + url, info)->setAction(0);
-    addInfoRow(information, QStringLiteral("descr: ") + descr, info)->setAction(0);
-    addInfoRow(information, QStringLiteral("handler: ") + handler, info)->setAction(0);
-    addInfoRow(information, QStringLiteral("pserv: ") + pserv, info)->setAction(0);
+    addInfoRow(information, QStringLiteral("folder: ") + folder, info)->setAction(FolderAction::NoCommand);
+    addInfoRow(information, QStringLiteral("url: ") + url, info)->setAction(FolderAction::NoCommand);
+    addInfoRow(information, QStringLiteral("descr: ") + descr, info)->setAction(FolderAction::NoCommand);
+    addInfoRow(information, QStringLiteral("handler: ") + handler, info)->setAction(FolderAction::NoCommand);
+    addInfoRow(information, QStringLiteral("pserv: ") + pserv, info)->setAction(FolderAction::NoCommand);
     addLastTitlesTo(information, url == QLatin1String("-") ? QString() : url);
 
     const QString meta = QStringLiteral("meta data");
     for (const QString &entry : std::as_const(content)) {
         const QStringList parts = entry.isEmpty() ? QStringList() : entry.split(metaSeparator);
         if (parts.size() < 3) {
-            addInfoRow(information, QStringLiteral("unknowm (meta data parsing error)"), meta)->setAction(0);
+            addInfoRow(information, QStringLiteral("unknowm (meta data parsing error)"), meta)->setAction(FolderAction::NoCommand);
             continue;
         }
         const QString &kind = parts[1];
@@ -79,16 +79,16 @@ void StreamBrowser::setInfoMode(bool on)
         row->appendContent(parts[2]);
         if (kind == QLatin1String("html") || kind == QLatin1String("text")) {
             row->setPrefix(QStringLiteral("H"));
-            row->setAction(11);
+            row->setAction(FolderAction::ShowViewer);
         }
     }
 
     currentTree = &infoTree;
     previousTreeMode = treeMode;
-    treeMode = 4;
-    emit eventItemTreeSwitchedTo(4);
-    emit eventValuesUpdated(2);
-    emit eventValuesUpdated(3);
+    treeMode = TreeMode::InformationList;
+    emit eventItemTreeSwitchedTo(TreeMode::InformationList);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 void StreamBrowser::showHtmlViewer()

@@ -6,6 +6,8 @@
 #include "player/videocontainer.h"
 #include "storage/errorline.h"
 #include "storage/packedvalues.h"
+#include "storage/recordfields.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
@@ -31,29 +33,24 @@ int afterFolder(const MStorage &storage, const QString &folder, QSet<QString> *u
     PackedValues values;
     const int count = storage.getRecordCount();
     for (int index = 0; index < count && storage.getRecordValues(index, values); ++index) {
-        if (values.isEmpty() || (byText ? values.at(0) != folder : values.utf8At(0) != wanted))
+        if (values.isEmpty()
+            || (byText ? values.at(StreamField::Folder) != folder : values.utf8At(StreamField::Folder) != wanted))
             continue;
         position = index + 1;
-        if (urls && values.size() > 2)
-            urls->insert(values.at(2));
+        if (urls && values.size() > StreamField::Url)
+            urls->insert(values.at(StreamField::Url));
     }
     return position;
 }
 }
 
-namespace {
-// The identifier of the main screen's requests on the stream storage: a failed reload after
-// storing is then shown like a failed load of its own.
-constexpr int streamStorageIdent = 100;
-} // namespace
-
 bool StreamBrowser::handlePressedKey(int code)
 {
-    if (treeMode == 6 && handleFormKey(code))
+    if (treeMode == TreeMode::ScheduleForm && handleFormKey(code))
         return true;
     if (inStationForm()) {
         switch (code) {
-        case 6:
+        case BrowserKey::Escape:
             // Out of a question back to the form, out of the form back to the list.
             if (form.choice != StationForm::NoChoice) {
                 form.choice = StationForm::NoChoice;
@@ -62,28 +59,28 @@ bool StreamBrowser::handlePressedKey(int code)
                 leaveStationForm();
             }
             return true;
-        case 15: // rows of the form are not streams to mark or inspect
-        case 17:
-        case EditItemKey:
+        case BrowserKey::Mark: // rows of the form are not streams to mark or inspect
+        case BrowserKey::Inspect:
+        case BrowserKey::EditItem:
             return true;
         default:
             break;
         }
     }
     switch (code) {
-    case 1: itemPrev(1); break;
-    case 2: itemNext(1); break;
-    case 3: folderPrev(); break;
-    case 4: folderNext(); break;
-    case 5: checkFolderCommand(); break;
-    case 6:
+    case BrowserKey::PrevItem: itemPrev(1); break;
+    case BrowserKey::NextItem: itemNext(1); break;
+    case BrowserKey::PrevFolder: folderPrev(); break;
+    case BrowserKey::NextFolder: folderNext(); break;
+    case BrowserKey::Select: checkFolderCommand(); break;
+    case BrowserKey::Escape:
         switch (player->getStatus()) {
         case StreamStatus::Idle:
         case StreamStatus::Stopped:
         case StreamStatus::NoStream:
         case StreamStatus::Failed:
             // Nothing to stop: from harvested links it goes back to the stream list.
-            if (treeMode != 1)
+            if (treeMode != TreeMode::HarvestedLinks)
                 return false;
             setHarvestMode();
             break;
@@ -91,25 +88,25 @@ bool StreamBrowser::handlePressedKey(int code)
             player->stopStream();
         }
         break;
-    case 7:
+    case BrowserKey::End:
         player->stopStream();
         harvester->stop();
         break;
-    case 8: player->toggleFullScreen(false); break;
-    case 9: player->issueCommand(StreamStatus::Pause); break;
-    case 10: player->issueCommand(StreamStatus::VolumeDown); break;
-    case 11: player->issueCommand(StreamStatus::VolumeUp); break;
-    case 12: player->issueCommand(StreamStatus::Mute); break;
-    case 13: player->issueCommand(StreamStatus::Forward); break;
-    case 14: player->issueCommand(StreamStatus::Rewind); break;
-    case 15: markStreamItem(); break;
-    case 16: storeHarvestedLinks(); break;
-    case 17: setInfoMode(true); break;
-    case 18: player->issueCommand(StreamStatus::AvDelayDec); break;
-    case 19: player->issueCommand(StreamStatus::AvDelayInc); break;
-    case 21: voteForPlayingStation(); break;
-    case EditItemKey: openStationForm(); break;
-    case 20: {
+    case BrowserKey::FullScreen: player->toggleFullScreen(false); break;
+    case BrowserKey::Pause: player->issueCommand(StreamStatus::Pause); break;
+    case BrowserKey::VolumeDown: player->issueCommand(StreamStatus::VolumeDown); break;
+    case BrowserKey::VolumeUp: player->issueCommand(StreamStatus::VolumeUp); break;
+    case BrowserKey::Mute: player->issueCommand(StreamStatus::Mute); break;
+    case BrowserKey::Forward: player->issueCommand(StreamStatus::Forward); break;
+    case BrowserKey::Rewind: player->issueCommand(StreamStatus::Rewind); break;
+    case BrowserKey::Mark: markStreamItem(); break;
+    case BrowserKey::StoreMarked: storeHarvestedLinks(); break;
+    case BrowserKey::Inspect: setInfoMode(true); break;
+    case BrowserKey::AvDelayDec: player->issueCommand(StreamStatus::AvDelayDec); break;
+    case BrowserKey::AvDelayInc: player->issueCommand(StreamStatus::AvDelayInc); break;
+    case BrowserKey::Vote: voteForPlayingStation(); break;
+    case BrowserKey::EditItem: openStationForm(); break;
+    case BrowserKey::Restart: {
         // Copies: initStream keeps them as the requested values while the old player stops.
         const QString url = player->getStreamUrl();
         const QString name = player->getStreamName();
@@ -120,10 +117,10 @@ bool StreamBrowser::handlePressedKey(int code)
         player->initStream(url, name, descr, handler, pserv, subs);
         break;
     }
-    case 30: toggleRecording(); break;
-    case 31: cycleSleepTimer(); break;
-    case 32: likeCurrentTitle(); break;
-    case 33: openScheduleForm(); break;
+    case BrowserKey::Record: toggleRecording(); break;
+    case BrowserKey::Sleep: cycleSleepTimer(); break;
+    case BrowserKey::Like: likeCurrentTitle(); break;
+    case BrowserKey::Schedule: openScheduleForm(); break;
     default:
         return false;
     }
@@ -143,7 +140,7 @@ StreamObject *StreamBrowser::selectedObject() const
 int StreamBrowser::getCurrentFolderAction()
 {
     StreamObject *object = selectedObject();
-    return object ? int(object->getAction()) : 0;
+    return object ? int(object->getAction()) : FolderAction::NoCommand;
 }
 
 void StreamBrowser::checkFolderCommand()
@@ -153,8 +150,8 @@ void StreamBrowser::checkFolderCommand()
         return;
     const QString name = object->getName();
     switch (object->getAction()) {
-    case 1: initStream(); break;
-    case 3:
+    case FolderAction::PlayStream: initStream(); break;
+    case FolderAction::HarvestBack:
         emit eventHarvesterBusy(true, QStringLiteral("fetching data"));
         if (!harvester->goBack()) {
             // Nothing is fetched, so nothing would end the busy state.
@@ -162,17 +159,17 @@ void StreamBrowser::checkFolderCommand()
             setHarvestMode();
         }
         break;
-    case 4: setHarvestMode(); break;
-    case 6: setInfoMode(false); break;
-    case 7: storeStationInFolder(name); break;
-    case 8: storeSiteInFolder(name); break;
-    case 9: storeLinkInFolder(name); break;
-    case 11: showHtmlViewer(); break;
-    case 40: exportLikes(); break;
-    case 41: deleteSelectedSchedule(); break;
-    case 42: saveScheduleForm(); break;
-    case 43: closeScheduleForm(); break;
-    case StationFormRowAction: stationFormRow(object->getValue(QStringLiteral("row")).toInt()); break;
+    case FolderAction::BackToStreams: setHarvestMode(); break;
+    case FolderAction::LeaveInformation: setInfoMode(false); break;
+    case FolderAction::StoreStation: storeStationInFolder(name); break;
+    case FolderAction::StoreSite: storeSiteInFolder(name); break;
+    case FolderAction::StoreLink: storeLinkInFolder(name); break;
+    case FolderAction::ShowViewer: showHtmlViewer(); break;
+    case FolderAction::ExportLikes: exportLikes(); break;
+    case FolderAction::DeleteSchedule: deleteSelectedSchedule(); break;
+    case FolderAction::SaveScheduleForm: saveScheduleForm(); break;
+    case FolderAction::CancelScheduleForm: closeScheduleForm(); break;
+    case FolderAction::StationFormRow: stationFormRow(object->getValue(QStringLiteral("row")).toInt()); break;
     default: break;
     }
 }
@@ -181,7 +178,7 @@ void StreamBrowser::markStreamItem()
 {
     if (StreamItem *item = currentItem()) {
         item->toggleMarked();
-        emit eventValuesUpdated(3);
+        emit eventValuesUpdated(ValuesUpdate::ItemList);
     }
 }
 
@@ -192,9 +189,9 @@ void StreamBrowser::setHarvestMode()
     if (harvester->cancel())
         emit eventHarvesterBusy(false, QStringLiteral("harvest cancelled"));
     currentTree = &storageTree;
-    treeMode = 0;
-    emit eventItemTreeSwitchedTo(0);
-    emit eventValuesUpdated(2);
+    treeMode = TreeMode::StreamList;
+    emit eventItemTreeSwitchedTo(TreeMode::StreamList);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::storeStationInFolder(QString folder)
@@ -247,13 +244,13 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
         return;
     }
     // The reload's list-loaded event rebuilds the tree with the new item in it.
-    if (!streamStorage->loadList(streamStorageIdent, error))
+    if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
         reportEvent(error, QStringLiteral(""));
 }
 
 void StreamBrowser::storeHarvestedLinks()
 {
-    StreamFolder *page = treeMode == 1 ? harvestTree.getStreamFolder() : nullptr;
+    StreamFolder *page = treeMode == TreeMode::HarvestedLinks ? harvestTree.getStreamFolder() : nullptr;
     if (!page || !streamStorage) {
         reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("harvested links can be stored, with Y"));
         return;
@@ -308,7 +305,7 @@ void StreamBrowser::storeHarvestedLinks()
         reportEvent(QStringLiteral("Stored ") + what + QStringLiteral(" in ") + folder,
                     already ? QStringLiteral("%1 already there").arg(already) : QStringLiteral(""));
     }
-    if (added > 0 && !streamStorage->loadList(streamStorageIdent, error))
+    if (added > 0 && !streamStorage->loadList(StorageIdent::StreamScreen, error))
         reportEvent(error, QStringLiteral(""));
 }
 
@@ -325,7 +322,7 @@ bool StreamBrowser::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     case QEvent::Close:
-        handlePressedKey(7);
+        handlePressedKey(BrowserKey::End);
         return true;
     default:
         return false;
@@ -343,7 +340,7 @@ void StreamBrowser::slotDownloadFinished(QString url, bool error, QString errorM
                 item->setPrefix(prefix);
         }
     }
-    emit eventValuesUpdated(3);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
     if (error)
         reportEvent(errorMessage, QStringLiteral(""));
 }

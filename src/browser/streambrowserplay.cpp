@@ -95,7 +95,7 @@ void StreamBrowser::streamStatusChanged()
     if (s == StreamStatus::NoStream)
         streamUndetected();
 
-    emit eventValuesUpdated(0);
+    emit eventValuesUpdated(ValuesUpdate::PlayerStatus);
 
     // The switch belongs to the stream that started it: not to one chosen after it.
     switch (s) {
@@ -155,7 +155,7 @@ void StreamBrowser::streamUndetected()
 
 void StreamBrowser::streamPollEvent()
 {
-    emit eventValuesUpdated(1);
+    emit eventValuesUpdated(ValuesUpdate::PollTick);
 }
 
 void StreamBrowser::streamPlayerProblem(int, const QString &message)

@@ -154,10 +154,10 @@ void StreamBrowser::refreshRecordingsFolder()
                                     (running ? QStringLiteral("recording, ") : QString()) + size,
                                     QString());
         item->setPrefix(running ? QStringLiteral("R") : QStringLiteral("#"));
-        item->setAction(1);
+        item->setAction(FolderAction::PlayStream);
     }
     folder->setIndex(qMin(index, folder->getObjectCount() - 1));
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::refreshCurrentVirtualFolder()

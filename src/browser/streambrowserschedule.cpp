@@ -12,13 +12,8 @@
 #include <QTimer>
 
 namespace {
-constexpr int formMode = 6;
 constexpr int stepMinutes = 15;
 constexpr int maxMinutes = 24 * 60;
-// Folder actions of the form and of the Schedules folder.
-constexpr unsigned int saveAction = 42;
-constexpr unsigned int cancelAction = 43;
-constexpr unsigned int deleteAction = 41;
 enum FormRow { StartRow, LengthRow, RepeatRow, KindRow };
 const QString kVirtual = QStringLiteral("virtual");
 } // namespace
@@ -27,7 +22,7 @@ void StreamBrowser::openScheduleForm()
 {
     StreamItem *item = currentItem();
     const QString url = item ? item->getValue(QStringLiteral("url")) : QString();
-    if (treeMode == formMode)
+    if (treeMode == TreeMode::ScheduleForm)
         return;
     if (!item || url.startsWith(QLatin1Char('-')) || !StreamSchemes::isNetworkStream(url)) {
         reportEvent(QStringLiteral("Only a network stream can be scheduled"), url);
@@ -49,15 +44,15 @@ void StreamBrowser::openScheduleForm()
     for (int row = StartRow; row <= KindRow; ++row)
         (new StreamItem(folder, QString(), QString(), QStringLiteral("Left and Right change it"),
                         QString()))
-            ->setAction(0);
-    (new StreamItem(folder, QStringLiteral("save"), QString(), QString(), QString()))->setAction(saveAction);
-    (new StreamItem(folder, QStringLiteral("cancel"), QString(), QString(), QString()))->setAction(cancelAction);
+            ->setAction(FolderAction::NoCommand);
+    (new StreamItem(folder, QStringLiteral("save"), QString(), QString(), QString()))->setAction(FolderAction::SaveScheduleForm);
+    (new StreamItem(folder, QStringLiteral("cancel"), QString(), QString(), QString()))->setAction(FolderAction::CancelScheduleForm);
     showFormValues();
     currentTree = &scheduleTree;
     previousTreeMode = treeMode;
-    treeMode = formMode;
-    emit eventItemTreeSwitchedTo(formMode);
-    emit eventValuesUpdated(2);
+    treeMode = TreeMode::ScheduleForm;
+    emit eventItemTreeSwitchedTo(TreeMode::ScheduleForm);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::showFormValues()
@@ -74,20 +69,20 @@ void StreamBrowser::showFormValues()
     };
     for (int row = StartRow; row <= KindRow; ++row)
         folder->getObjectAt(row)->setName(texts[row]);
-    emit eventValuesUpdated(3);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 bool StreamBrowser::handleFormKey(int code)
 {
-    if (code == 6) { // Escape
+    if (code == BrowserKey::Escape) {
         closeScheduleForm();
         return true;
     }
-    if (code != 3 && code != 4)
+    if (code != BrowserKey::PrevFolder && code != BrowserKey::NextFolder)
         return false;
     StreamFolder *folder = scheduleTree.getStreamFolder();
     const int row = folder ? folder->getIndex() : -1;
-    const int step = code == 4 ? 1 : -1;
+    const int step = code == BrowserKey::NextFolder ? 1 : -1;
     switch (row) {
     case StartRow:
         scheduleForm.start = scheduleForm.start.addSecs(qint64(step) * stepMinutes * 60);
@@ -132,13 +127,13 @@ void StreamBrowser::saveScheduleForm()
 
 void StreamBrowser::closeScheduleForm()
 {
-    if (treeMode != formMode)
+    if (treeMode != TreeMode::ScheduleForm)
         return;
     treeMode = previousTreeMode;
     currentTree = treeOfMode(treeMode);
     emit eventItemTreeSwitchedTo(treeMode);
-    emit eventValuesUpdated(2);
-    emit eventValuesUpdated(3);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
+    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 void StreamBrowser::refreshSchedulesFolder()
@@ -161,12 +156,12 @@ void StreamBrowser::refreshSchedulesFolder()
                                         + s.repeatText(),
                                     QString());
         item->setPrefix(QStringLiteral("S"));
-        item->setAction(deleteAction);
+        item->setAction(FolderAction::DeleteSchedule);
         item->setValue(QStringLiteral("schedule"), QString::number(i));
     }
     folder->setIndex(qMin(index, folder->getObjectCount() - 1));
     pendingDelete = -1;
-    emit eventValuesUpdated(2);
+    emit eventValuesUpdated(ValuesUpdate::FolderList);
 }
 
 void StreamBrowser::deleteSelectedSchedule()

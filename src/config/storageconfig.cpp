@@ -9,12 +9,12 @@
 #include "config/configlook.h"
 #include "config/repositoryitem.h"
 #include "config/statusline.h"
+#include "storage/recordfields.h"
 #include "storage/reposstorage.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 namespace {
-// Identifier of the stream storage's events that the dialog reports.
-const int storageEventIdent = 103;
 // Repository records are padded so every field a storage line may read exists.
 const int recordLength = 9;
 }
@@ -82,9 +82,9 @@ void StorageConfig::fillList()
         if (values.size() < recordLength)
             values.resize(recordLength);
         auto* item = new RepositoryItem(m_list, MStorage::FileAccess);
-        item->setText(0, values.at(2));
-        item->setText(1, values.at(1));
-        item->setText(2, values.at(0));
+        item->setText(0, values.at(RepositoryField::Name));
+        item->setText(1, values.at(RepositoryField::Type));
+        item->setText(2, values.at(RepositoryField::Active));
         item->setTextAlignment(2, Qt::AlignCenter);
         item->setRecord(values);
     }
@@ -99,6 +99,6 @@ void StorageConfig::reportMessage(const QString& text, bool error)
 
 void StorageConfig::slotStorageEvent(int ident, int /*eventType*/, bool error)
 {
-    if (ident == storageEventIdent && error)
+    if (ident == StorageIdent::StorageDialog && error)
         reportMessage(QStringLiteral("storage error: ") + m_streams->getLastError(), true);
 }

@@ -10,6 +10,7 @@
 #include "config/folderitem.h"
 #include "config/stationitem.h"
 #include "config/statusline.h"
+#include "storage/recordfields.h"
 #include "storage/reposstorage.h"
 #include "storage/streamstorage.h"
 
@@ -64,9 +65,10 @@ bool StreamConfig::getStationsFromDB()
     m_tree->clear();
     QVector<QString> values;
     while (m_streams->getNextRecord(values)) {
-        if (values.size() != 5)
+        if (values.size() != StreamField::Count)
             continue;
-        initStation(values.at(0), values.at(1), values.at(2), values.at(3), values.at(4));
+        initStation(values.at(StreamField::Folder), values.at(StreamField::Name), values.at(StreamField::Url),
+                    values.at(StreamField::Descr), values.at(StreamField::Handler));
     }
     return true;
 }

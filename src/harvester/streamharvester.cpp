@@ -105,15 +105,15 @@ void StreamHarvester::startFetch()
     QString error;
     if (requester->fetchData(currentUrl, parserDir + QStringLiteral("list.xml"), error)) {
         busy = true;
-        emit fetchStatus(2, 0);
+        emit fetchStatus(Receiving, 0);
     } else {
-        emit fetchStatus(3, 0);
+        emit fetchStatus(Failed, InvalidUrl);
     }
 }
 
 void StreamHarvester::slotFetchProgress(int read, int)
 {
-    emit fetchStatus(2, uint(read / 1024));
+    emit fetchStatus(Receiving, uint(read / 1024));
 }
 
 void StreamHarvester::slotfetchReady(bool error, QString &text)
@@ -134,7 +134,7 @@ void StreamHarvester::slotfetchReady(bool error, QString &text)
         const int ends = downloadEnds;
         QTimer::singleShot(0, this, [this, ends] {
             if (ends == downloadEnds && requester->getState() == Requester::Aborting)
-                downloadFailed(1);
+                downloadFailed(DownloadFailed);
         });
         return;
     }
@@ -151,7 +151,7 @@ void StreamHarvester::slotfetchReady(bool error, QString &text)
     default:
         break;
     }
-    downloadFailed(text == QLatin1String("fetch stopped") ? 2 : 1);
+    downloadFailed(text == QLatin1String("fetch stopped") ? FetchStopped : DownloadFailed);
 }
 
 void StreamHarvester::reportCutShort(bool error)
@@ -179,7 +179,7 @@ void StreamHarvester::downloadFailed(uint reason)
 {
     ++downloadEnds;
     busy = false;
-    emit fetchStatus(3, reason);
+    emit fetchStatus(Failed, reason);
 }
 
 void StreamHarvester::processExited()
@@ -200,7 +200,7 @@ void StreamHarvester::parserExited(int count)
     }
     busy = false;
     mutex.unlock();
-    emit fetchStatus(0, uint(count));
+    emit fetchStatus(Finished, uint(count));
 }
 
 bool StreamHarvester::goBack()
@@ -253,7 +253,7 @@ void StreamHarvester::customEvent(QEvent *event)
     if (type == HarvesterEvent::Result)
         parserExited(value);
     else
-        emit fetchStatus(1, uint(value));
+        emit fetchStatus(LinksFound, uint(value));
 }
 
 void StreamHarvester::clearLinks()

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "player/playerstate.h"
+
 class VideoArea;
 class QShowEvent;
 
@@ -14,11 +16,12 @@ class VideoContainer : public QWidget
     Q_OBJECT
 
 public:
+    // The screen's player state reads statusChange as its own VideoStatus.
     enum VideoStatus {
-        VideoHidden = 0,
-        VideoPreview = 1,
-        VideoFullScreen = 2,
-        VideoFullScreenZoomed = 3
+        VideoHidden = PlayerState::VideoHidden,
+        VideoPreview = PlayerState::VideoPreview,
+        VideoFullScreen = PlayerState::VideoFullScreen,
+        VideoFullScreenZoomed = PlayerState::VideoFullScreenZoomed
     };
 
     VideoContainer(QWidget *parent, const char *name, Qt::WindowFlags flags = {});

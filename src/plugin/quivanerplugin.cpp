@@ -9,6 +9,7 @@
 #include "storage/errorline.h"
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "zelvcontext.h"
 #include "zelvmainwindow.h"
@@ -82,9 +83,9 @@ void MyCallback(void* /*data*/, QString& selection)
     auto streams = std::make_unique<StreamStorage>(QStringLiteral("streams"),
                                                    QString::fromLatin1(pluginName), 2, 0, 1);
     auto repository = std::make_unique<ReposStorage>();
-    selectStorages(repository.get(), streams.get(), 0);
+    selectStorages(repository.get(), streams.get(), StorageIdent::Unwatched);
     QString error;
-    if (!streams->loadList(0, error))
+    if (!streams->loadList(StorageIdent::Unwatched, error))
         writeErrorLine(error);
 
     if (choice == QLatin1String("stream_config")) {

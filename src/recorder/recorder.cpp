@@ -35,7 +35,7 @@ void Recorder::startStream()
     // The player would take such an address for an option.
     if (url.startsWith(QLatin1Char('-'))) {
         qWarning().noquote() << "Recorder: refusing a stream address that begins with \"-\"";
-        state = 3;
+        state = NotEnded;
         return;
     }
     process = new ChildProcess(this);
@@ -47,7 +47,7 @@ void Recorder::startStream()
                    {url, QStringLiteral("-dumpstream"), QStringLiteral("-dumpfile"), file});
     if (!process->waitForStarted()) {
         qWarning("error starting player");
-        state = 3;
+        state = NotEnded;
         streamExited();
     }
 }
@@ -56,7 +56,7 @@ void Recorder::stopStream()
 {
     if (!isRunning())
         return;
-    state = 2;
+    state = StopRequested;
     process->terminateGroup();
 }
 
@@ -94,7 +94,7 @@ void Recorder::stopAndWait(int timeoutMs)
 {
     if (!isRunning())
         return;
-    state = 2;
+    state = StopRequested;
     process->endGroup(timeoutMs); // the player's cache process goes with it
     if (process)
         streamExited();
@@ -109,8 +109,8 @@ void Recorder::streamExited()
     process->disconnect(this);
     process->deleteLater();
     process = nullptr;
-    const bool requested = state == 2;
-    if (outputSeen && state == 3)
-        state = 0;
+    const bool requested = state == StopRequested;
+    if (outputSeen && state == NotEnded)
+        state = Ended;
     emit playerEnded(requested, exitCode);
 }

@@ -11,6 +11,10 @@ class Recorder : public QObject
 {
     Q_OBJECT
 public:
+    // getState(): NotEnded from the start on, also after a failed start; Ended once a player
+    // that wrote something has gone by itself.
+    enum State { Ended = 0, StopRequested = 2, NotEnded = 3 };
+
     Recorder(QObject *owner, QString name, QString url, QString file, QDateTime start,
              QDateTime stop);
     ~Recorder() override;
@@ -52,7 +56,7 @@ private:
     QDateTime stop;
     QObject *owner;
     ChildProcess *process = nullptr;
-    int state = 3;
+    int state = NotEnded;
     bool outputSeen = false;
     QString lastLine;
 };

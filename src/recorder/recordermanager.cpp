@@ -44,7 +44,7 @@ bool RecorderManager::addRecorder(Recorder *recorder)
 
 int RecorderManager::getItemStatus(QString name)
 {
-    return recorders.contains(name) ? 0 : 2;
+    return recorders.contains(name) ? ItemKnown : ItemUnknown;
 }
 
 void RecorderManager::timerEvent()

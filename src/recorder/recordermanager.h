@@ -26,6 +26,8 @@ public:
     // Takes the recorder into the manager, which deletes it when it goes; false when the name
     // is taken already.
     bool addRecorder(Recorder *recorder);
+    // getItemStatus: whether a recorder of that name is in the manager.
+    enum ItemStatus { ItemKnown = 0, ItemUnknown = 2 };
     int getItemStatus(QString name);
     StreamStorage *getStorage() const { return storage; }
 

@@ -9,6 +9,7 @@
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
 #include "storage/settings.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 #include "layerset.h"
@@ -90,9 +91,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     connect(streamStorage, &MStorage::storageEvent, this, &Sorvyn::slotStorageEvent);
 
     repository->checkParsers();
-    selectStorages(repository, streamStorage, 100);
+    selectStorages(repository, streamStorage, StorageIdent::StreamScreen);
     QString error;
-    if (!streamStorage->loadList(100, error))
+    if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
         writeDiagnostic(error);
 
     browser->initReady();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "browser/browsercodes.h"
 #include "player/playerstate.h"
+#include "screen/messageowner.h"
 #include "zelvdialog.h"
 #include "zelvpopupbox.h"
 
@@ -182,9 +184,9 @@ private:
     bool pendingRestart = false;
     int itemLines = 7;
     int folderSlots = 4;
-    int messageOwner = 4;
+    int messageOwner = MessageOwner::Nobody;
     bool harvestMode = false;
-    int currentItemTree = 0;
+    int currentItemTree = TreeMode::StreamList;
     bool playerServiceFlag = false;
     int lastVolume = 0;
     bool muted = false;

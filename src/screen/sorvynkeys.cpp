@@ -27,21 +27,33 @@ const QString kStatusPanel = QStringLiteral("status_panel");
 int actionCode(const QString& action)
 {
     static const QHash<QString, int> codes = {
-        {QStringLiteral("PREVITEM"), 1},     {QStringLiteral("NEXTITEM"), 2},
-        {QStringLiteral("PREVFOLDER"), 3},   {QStringLiteral("NEXTFOLDER"), 4},
-        {QStringLiteral("SELECT"), 5},       {QStringLiteral("ESCAPE"), 6},
-        {QStringLiteral("END"), 7},          {QStringLiteral("FULLSCREEN"), 8},
-        {QStringLiteral("PAUSE"), 9},        {QStringLiteral("VOLDN"), 10},
-        {QStringLiteral("VOLUP"), 11},       {QStringLiteral("MUTE"), 12},
-        {QStringLiteral("FORWARD"), 13},     {QStringLiteral("REWIND"), 14},
-        {QStringLiteral("MARK"), 15},        {QStringLiteral("STOREMARKED"), 16},
-        {QStringLiteral("INSPECT"), 17},     {QStringLiteral("AVDEC"), 18},
-        {QStringLiteral("AVINC"), 19},      {QStringLiteral("VOTE"), 21},
-        {QStringLiteral("RECORD"), 30},      {QStringLiteral("SLEEP"), 31},
-        {QStringLiteral("LIKE"), 32},        {QStringLiteral("SCHEDULE"), 33},
-        {QStringLiteral("EDITITEM"), StreamBrowser::EditItemKey},
+        {QStringLiteral("PREVITEM"), BrowserKey::PrevItem},
+        {QStringLiteral("NEXTITEM"), BrowserKey::NextItem},
+        {QStringLiteral("PREVFOLDER"), BrowserKey::PrevFolder},
+        {QStringLiteral("NEXTFOLDER"), BrowserKey::NextFolder},
+        {QStringLiteral("SELECT"), BrowserKey::Select},
+        {QStringLiteral("ESCAPE"), BrowserKey::Escape},
+        {QStringLiteral("END"), BrowserKey::End},
+        {QStringLiteral("FULLSCREEN"), BrowserKey::FullScreen},
+        {QStringLiteral("PAUSE"), BrowserKey::Pause},
+        {QStringLiteral("VOLDN"), BrowserKey::VolumeDown},
+        {QStringLiteral("VOLUP"), BrowserKey::VolumeUp},
+        {QStringLiteral("MUTE"), BrowserKey::Mute},
+        {QStringLiteral("FORWARD"), BrowserKey::Forward},
+        {QStringLiteral("REWIND"), BrowserKey::Rewind},
+        {QStringLiteral("MARK"), BrowserKey::Mark},
+        {QStringLiteral("STOREMARKED"), BrowserKey::StoreMarked},
+        {QStringLiteral("INSPECT"), BrowserKey::Inspect},
+        {QStringLiteral("AVDEC"), BrowserKey::AvDelayDec},
+        {QStringLiteral("AVINC"), BrowserKey::AvDelayInc},
+        {QStringLiteral("VOTE"), BrowserKey::Vote},
+        {QStringLiteral("RECORD"), BrowserKey::Record},
+        {QStringLiteral("SLEEP"), BrowserKey::Sleep},
+        {QStringLiteral("LIKE"), BrowserKey::Like},
+        {QStringLiteral("SCHEDULE"), BrowserKey::Schedule},
+        {QStringLiteral("EDITITEM"), BrowserKey::EditItem},
     };
-    return codes.value(action, 0);
+    return codes.value(action, BrowserKey::NoKey);
 }
 
 // The arrows move in the lists; "" for every other action.
@@ -100,9 +112,9 @@ bool Sorvyn::processAction(QString action)
         return true;
     }
     int code = actionCode(action);
-    if (code == 5 && playerState.getShownMask() == PlayerState::ShowVideo)
-        code = 8;
-    if (code == StreamBrowser::EditItemKey) {
+    if (code == BrowserKey::Select && playerState.getShownMask() == PlayerState::ShowVideo)
+        code = BrowserKey::SelectOverVideo;
+    if (code == BrowserKey::EditItem) {
         // The form is drawn in the list: it must be in sight.
         playerState.browserActivityDetected();
         if (playerState.getVideoStatus() != PlayerState::VideoHidden)
@@ -189,7 +201,7 @@ void Sorvyn::slotUserMessage(QString& msg, QString& info)
 {
     loadField(kStatusPanel, QStringLiteral("message"), msg);
     loadField(kStatusPanel, QStringLiteral("custominfo"), info);
-    messageOwner = 3;
+    messageOwner = MessageOwner::UserMessage;
     if (!guardTimer->isActive()) {
         guardTimer->setSingleShot(true);
         guardTimer->start(5000);
@@ -221,7 +233,7 @@ void Sorvyn::slotGuardInfoField()
     }
     loadField(kStatusPanel, QStringLiteral("message"), QString());
     loadField(kStatusPanel, QStringLiteral("custominfo"), QString());
-    messageOwner = 4;
+    messageOwner = MessageOwner::Nobody;
     invalidateSection(TopSection);
     updateInvalidated();
 }
@@ -239,8 +251,8 @@ void Sorvyn::slotHarvesterBusy(bool busy, QString message)
     }
     if (!message.isEmpty()) {
         loadField(kStatusPanel, QStringLiteral("message"), message);
-        messageOwner = 0;
-    } else if (messageOwner == 0) {
+        messageOwner = MessageOwner::Harvester;
+    } else if (messageOwner == MessageOwner::Harvester) {
         loadField(kStatusPanel, QStringLiteral("message"), QString());
     }
     loadField(kStatusPanel, QStringLiteral("status"), status);
@@ -262,13 +274,13 @@ void Sorvyn::slotPlayerServiceParameter(QString name, QString type, QString valu
         return;
     }
     if (type == QLatin1String("command")) {
-        browser->handlePressedKey(20);
+        browser->handlePressedKey(BrowserKey::Restart);
         return;
     }
     if (UITextType* field = findTtype(name)) {
         field->SetText(value);
         if (name == QLatin1String("message"))
-            messageOwner = 2;
+            messageOwner = MessageOwner::PlayerService;
     }
     invalidateSection(BotSection);
 }

@@ -1,6 +1,7 @@
 #include "sorvyn.h"
 
 #include "browser/streambrowser.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 #include "layerset.h"
@@ -151,7 +152,7 @@ void Sorvyn::showSelectedDetails(int lineCount)
         name.clear();
         address.clear();
         descr.clear();
-    } else if (browser->getTreeMode() == 4 || browser->inStationForm()) {
+    } else if (browser->getTreeMode() == TreeMode::InformationList || browser->inStationForm()) {
         // A line of the information list: all of it, as the row may have cut it off, under
         // the list's caption (which names the stream).
         QString folder;
@@ -234,7 +235,7 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
 
 void Sorvyn::slotItemTreeSwitchedTo(int itemTreeLoaded)
 {
-    harvestMode = itemTreeLoaded == 1;
+    harvestMode = itemTreeLoaded == TreeMode::HarvestedLinks;
     currentItemTree = itemTreeLoaded;
     invalidateSection(MidSection);
     loadBar(kStatusPanel, QStringLiteral("harvestled"), harvestMode ? 50 : 0);
@@ -250,7 +251,7 @@ void Sorvyn::slotVideoStatusChanged(int videoStatus)
 
 void Sorvyn::slotStorageEvent(int ident, int /*eventType*/, bool error)
 {
-    if (ident != 100)
+    if (ident != StorageIdent::StreamScreen)
         return;
     if (error)
         reportEvent(streamStorage->getLastError());

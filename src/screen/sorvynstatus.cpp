@@ -71,20 +71,20 @@ void Sorvyn::setMuted(bool on)
 void Sorvyn::slotValuesUpdated(int updatedType)
 {
     switch (updatedType) {
-    case 0:
+    case ValuesUpdate::PlayerStatus:
         getStreamStatusValues();
         invalidateSection(AllSections);
         break;
-    case 1:
+    case ValuesUpdate::PollTick:
         getStreamPlayValues();
         invalidateSection(TopSection);
         break;
-    case 2:
+    case ValuesUpdate::FolderList:
         getFolderList();
         getItemList();
         invalidateSection(BotSection);
         break;
-    case 3:
+    case ValuesUpdate::ItemList:
         getItemList();
         invalidateSection(BotSection);
         break;

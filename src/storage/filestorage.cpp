@@ -11,6 +11,7 @@
 #include "storage/errorline.h"
 #include "storage/listchange.h"
 #include "storage/record.h"
+#include "storage/storageident.h"
 
 namespace {
 const QByteArray itemLine = QByteArrayLiteral("[item]");
@@ -204,7 +205,7 @@ bool FileStorage::saveListToFile(RecordList &records)
     QString reason;
     if (!writeList(records, reason))
         return false;
-    openFileStorage(0, location);
+    openFileStorage(StorageIdent::Unwatched, location);
     return loadListFromFile();
 }
 
@@ -274,7 +275,7 @@ bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)
         return true;
     reloaded = true;
     // The file may have been replaced rather than rewritten: open it by its name again.
-    if (!openFileStorage(0, location) || !loadListFromFile()) {
+    if (!openFileStorage(StorageIdent::Unwatched, location) || !loadListFromFile()) {
         error = QStringLiteral("the stream list was changed on disk and cannot be read again");
         return false;
     }
@@ -315,7 +316,7 @@ bool FileStorage::applyChange(const ListChange &change, QString &error, bool &re
     const bool written = writeList(list, reason);
     const QString writeError = lastError;
     // Either way the list in memory becomes what the file holds.
-    const bool read = openFileStorage(0, location) && loadListFromFile();
+    const bool read = openFileStorage(StorageIdent::Unwatched, location) && loadListFromFile();
     if (!written) {
         error = writeError.isEmpty() ? QStringLiteral("cannot write to storage ") + name : writeError;
         if (!reason.isEmpty() && !error.contains(reason))
@@ -365,7 +366,7 @@ bool FileStorage::insertRecord(int position, const QVector<QString> &values, QSt
             error += QStringLiteral(": ") + reason;
         return false;
     }
-    openFileStorage(0, location);
+    openFileStorage(StorageIdent::Unwatched, location);
     if (loadListFromFile())
         return true;
     error = QStringLiteral("cannot read from storage");

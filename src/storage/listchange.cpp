@@ -1,6 +1,7 @@
 #include "storage/listchange.h"
 
 #include "storage/filestorage.h"
+#include "storage/recordfields.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -8,7 +9,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int kValueCount = 5;
 
 bool hasFolder(const ListChange::Values &record, const QString &folder)
 {
@@ -39,7 +39,7 @@ int endOfFolder(const QList<ListChange::Values> &records, const QString &folder)
 
 QString goneText(const ListChange::Values &station)
 {
-    return QStringLiteral("The station \"%1\" is no longer in the list").arg(station.value(1));
+    return QStringLiteral("The station \"%1\" is no longer in the list").arg(station.value(StreamField::Name));
 }
 } // namespace
 
@@ -63,7 +63,7 @@ ListChange ListChange::addFolder(const QList<Values> &stations)
 {
     ListChange c(AddFolder);
     c.stations = stations;
-    c.folder = stations.isEmpty() ? QString() : stations.first().value(0);
+    c.folder = stations.isEmpty() ? QString() : stations.first().value(StreamField::Folder);
     return c;
 }
 
@@ -119,7 +119,7 @@ bool ListChange::usableAddress(const QString &url)
 
 bool ListChange::checkStation(const Values &values, QString &error)
 {
-    if (values.size() != kValueCount) {
+    if (values.size() != StreamField::Count) {
         error = QStringLiteral("A station needs a folder, a name, an address, a description and a handler");
         return false;
     }
@@ -128,19 +128,19 @@ bool ListChange::checkStation(const Values &values, QString &error)
                                "\"[emptystring]\"");
         return false;
     }
-    if (values[0].trimmed().isEmpty()) {
+    if (values[StreamField::Folder].trimmed().isEmpty()) {
         error = QStringLiteral("The folder name is empty");
         return false;
     }
-    if (values[1].trimmed().isEmpty()) {
+    if (values[StreamField::Name].trimmed().isEmpty()) {
         error = QStringLiteral("The station name is empty");
         return false;
     }
-    if (values[2].trimmed().isEmpty()) {
+    if (values[StreamField::Url].trimmed().isEmpty()) {
         error = QStringLiteral("The address is empty");
         return false;
     }
-    if (!usableAddress(values[2])) {
+    if (!usableAddress(values[StreamField::Url])) {
         error = QStringLiteral("Not an address: it needs a scheme and a place, as in "
                                "http://host/stream, or the path of an existing file");
         return false;
@@ -154,7 +154,7 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
     case AddStation: {
         if (!checkStation(values, error))
             return false;
-        records.insert(endOfFolder(records, values[0]), values);
+        records.insert(endOfFolder(records, values[StreamField::Folder]), values);
         return true;
     }
     case AddFolder: {
@@ -167,12 +167,12 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
             return false;
         }
         for (const Values &station : stations) {
-            if (station.value(0) != folder) {
+            if (station.value(StreamField::Folder) != folder) {
                 error = QStringLiteral("The stations are not of one folder");
                 return false;
             }
             if (!checkStation(station, error)) {
-                error = station.value(1) + QStringLiteral(": ") + error;
+                error = station.value(StreamField::Name) + QStringLiteral(": ") + error;
                 return false;
             }
         }
@@ -187,12 +187,12 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
             error = goneText(station);
             return false;
         }
-        if (values[0] == station[0]) {
+        if (values[StreamField::Folder] == station[StreamField::Folder]) {
             records[at] = values;
         } else {
             // Into the other folder's block, so the folder is not split in two.
             records.removeAt(at);
-            records.insert(endOfFolder(records, values[0]), values);
+            records.insert(endOfFolder(records, values[StreamField::Folder]), values);
         }
         return true;
     }
@@ -212,7 +212,7 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
             return false;
         }
         const int to = at + step;
-        if (to < 0 || to >= records.size() || !hasFolder(records[to], station.value(0))) {
+        if (to < 0 || to >= records.size() || !hasFolder(records[to], station.value(StreamField::Folder))) {
             error = step < 0 ? QStringLiteral("Already the first station of its folder")
                              : QStringLiteral("Already the last station of its folder");
             return false;
@@ -239,7 +239,7 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
         bool found = false;
         for (Values &record : records) {
             if (hasFolder(record, folder)) {
-                record[0] = newName;
+                record[StreamField::Folder] = newName;
                 found = true;
             }
         }

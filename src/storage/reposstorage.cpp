@@ -10,6 +10,8 @@
 #include "storage/checkedsave.h"
 #include "storage/errorline.h"
 #include "storage/installpaths.h"
+#include "storage/recordfields.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 namespace {
@@ -167,13 +169,13 @@ bool ReposStorage::checkParsers()
 
 bool ReposStorage::openRepository()
 {
-    if (!selectFileStorage(0, QStringLiteral("storage"), userDir() + QLatin1String(repositoryName))) {
+    if (!selectFileStorage(StorageIdent::Unwatched, QStringLiteral("storage"), userDir() + QLatin1String(repositoryName))) {
         writeErrorLine(QStringLiteral("quivaner: cannot open default storage file "
                                       "$HOME/.orvane/quivaner/peercast.conf"));
         QCoreApplication::exit(-1);
     }
     QString error;
-    if (loadList(0, error)) {
+    if (loadList(StorageIdent::Unwatched, error)) {
         resetRecordList();
         return true;
     }
@@ -187,9 +189,9 @@ bool ReposStorage::getDefaultRepository(QVector<QString> &values)
         return false;
     QVector<QString> record;
     while (getNextRecord(record)) {
-        if (record.value(0) != QLatin1String("*"))
+        if (record.value(RepositoryField::Active) != QLatin1String("*"))
             continue;
-        if (record.size() < 4)
+        if (record.size() < RepositoryField::Needed)
             return false;
         values = record;
         return true;
@@ -201,10 +203,10 @@ bool ReposStorage::getStorageValuesByName(QVector<QString> &values, const QStrin
 {
     resetRecordList();
     while (getNextRecord(values)) {
-        if (values.value(2) == name)
+        if (values.value(RepositoryField::Name) == name)
             break;
     }
-    return values.size() > 3 && values.value(2) == name;
+    return values.size() >= RepositoryField::Needed && values.value(RepositoryField::Name) == name;
 }
 
 bool ReposStorage::openStorage(StreamStorage *storage, int ident, QVector<QString> &values,
@@ -212,10 +214,10 @@ bool ReposStorage::openStorage(StreamStorage *storage, int ident, QVector<QStrin
 {
     error.clear();
     if (!storage) {
-        error = QStringLiteral("could not open storage ") + values.value(2);
+        error = QStringLiteral("could not open storage ") + values.value(RepositoryField::Name);
         return false;
     }
-    if (values.value(1) == QLatin1String("file"))
-        storage->selectFileStorage(ident, values.value(2), values.value(3));
+    if (values.value(RepositoryField::Type) == QLatin1String("file"))
+        storage->selectFileStorage(ident, values.value(RepositoryField::Name), values.value(RepositoryField::Path));
     return true;
 }

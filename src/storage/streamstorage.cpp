@@ -1,6 +1,8 @@
 #include "streamstorage.h"
 
+#include "storage/recordfields.h"
+
 bool StreamStorage::selectStorage(int ident, QVector<QString> &values)
 {
-    return selectFileStorage(ident, values.value(2), values.value(3));
+    return selectFileStorage(ident, values.value(RepositoryField::Name), values.value(RepositoryField::Path));
 }

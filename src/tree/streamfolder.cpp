@@ -1,10 +1,11 @@
 #include "tree/streamfolder.h"
 
+#include "tree/folderaction.h"
 #include "tree/streamitem.h"
 
 StreamFolder::StreamFolder(const QString &name) : StreamObject(name)
 {
-    setAction(2);
+    setAction(FolderAction::PlainFolder);
 }
 
 StreamItem *StreamFolder::getStreamItem() const

@@ -1,5 +1,6 @@
 #include "tree/streamitem.h"
 
+#include "tree/folderaction.h"
 #include "tree/streamfolder.h"
 
 StreamItem::StreamItem(StreamFolder *folder, const QString &name, const QString &url,
@@ -11,7 +12,7 @@ StreamItem::StreamItem(StreamFolder *folder, const QString &name, const QString 
     setValue(QStringLiteral("handler"), handler);
     if (folder)
         folder->addObjectToList(this);
-    setAction(1);
+    setAction(FolderAction::PlayStream);
 }
 
 StreamItem::StreamItem(StreamFolder *folder, const PackedValues &record)

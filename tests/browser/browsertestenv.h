@@ -18,6 +18,7 @@
 #include "browser/streambrowser.h"
 #include "storage/installpaths.h"
 #include "storage/settings.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
 namespace BrowserTestEnv {
@@ -95,7 +96,7 @@ struct Rig
         browser = std::make_unique<StreamBrowser>(&screen, &screen, &storage);
         messages.attach(browser.get());
         QString error;
-        storage.loadList(100, error);
+        storage.loadList(StorageIdent::StreamScreen, error);
     }
     ~Rig() { browser.reset(); }
 

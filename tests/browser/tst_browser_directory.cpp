@@ -107,7 +107,7 @@ class TestBrowserDirectory : public QObject
         for (int i = 0; i < 300; ++i) {
             StreamItem *item = rig.browser->getCurrentStreamItem();
             if (item && item->getName() == name)
-                return rig.browser->handlePressedKey(5);
+                return rig.browser->handlePressedKey(BrowserKey::Select);
             rig.browser->itemNext(1);
         }
         return false;
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(directory.start());
         Rig rig({{"Directories", "By country", "radiobrowser://countries", "Countries", "*radiobrowser"}});
 
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_VERIFY_WITH_TIMEOUT(listed(rig, "Germany (150)"), 30000);
         QVERIFY(listed(rig, "France (1)"));
 
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(click.target, "/json/url/" + uuid(101).toLatin1());
         QCOMPARE(click.header("User-Agent"), QByteArray("Quivaner/" QUIVANER_VERSION));
 
-        QVERIFY(rig.browser->handlePressedKey(21));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Vote));
         QTRY_VERIFY(lastMessage(rig, "Vote counted"));
         QString info;
         lastMessage(rig, "Vote counted", &info);
@@ -196,9 +196,9 @@ private Q_SLOTS:
         QCOMPARE(directory.requestsTo("/json/vote/").size(), 1);
         QCOMPARE(directory.requestsTo("/json/url/").size(), 1);
 
-        rig.browser->handlePressedKey(7);
+        rig.browser->handlePressedKey(BrowserKey::End);
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
-        QVERIFY(rig.browser->handlePressedKey(21));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Vote));
         QVERIFY(lastMessage(rig, "Nothing to vote for"));
         QCOMPARE(directory.requestsTo("/json/vote/").size(), 1);
         // Clicks and votes go to the server that answered, whichever was tried first.
@@ -215,18 +215,18 @@ private Q_SLOTS:
         Rig rig({{"Directories", "Search", "radiobrowser://search?name=<:Station name contains::radio:>", "d",
                   "*radiobrowser"}});
         // One station found is played at once.
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
         const auto searches = directory.requestsTo("/json/stations/search");
         QCOMPARE(searches.size(), 1);
         QVERIFY(searches.first().target.contains("name=radio"));
         QTRY_COMPARE(directory.requestsTo("/json/url/").size(), 1);
-        QVERIFY(rig.browser->handlePressedKey(21));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Vote));
         QTRY_VERIFY(lastMessage(rig, "Vote not counted"));
         QString info;
         lastMessage(rig, "Vote not counted", &info);
         QCOMPARE(info, QStringLiteral("you are voting for the same station too often"));
-        rig.browser->handlePressedKey(7);
+        rig.browser->handlePressedKey(BrowserKey::End);
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
 
@@ -235,10 +235,10 @@ private Q_SLOTS:
         Directory directory;
         QVERIFY(directory.start());
         Rig rig({{"Directories", "By country", "radiobrowser://countries", "Countries", "*radiobrowser"}});
-        QVERIFY(rig.browser->handlePressedKey(16));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
         QVERIFY(lastMessage(rig, "Nothing to store"));
 
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_VERIFY_WITH_TIMEOUT(listed(rig, "Germany (150)"), 30000);
         QVERIFY(choose(rig, "Germany (150)"));
         QTRY_VERIFY_WITH_TIMEOUT(listed(rig, "Germany 2"), 30000);
@@ -247,10 +247,10 @@ private Q_SLOTS:
         rig.browser->markStreamItem();
         rig.browser->itemNext(2);
         rig.browser->markStreamItem();
-        QVERIFY(rig.browser->handlePressedKey(16));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
         QVERIFY(lastMessage(rig, "Stored 2 streams in Stored"));
         // Stored again: nothing new.
-        QVERIFY(rig.browser->handlePressedKey(16));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
         QVERIFY(lastMessage(rig, "Already stored"));
 
         rig.storage.resetRecordList();
@@ -275,7 +275,7 @@ private Q_SLOTS:
         settings.setText(Settings::DirectoryServers, failing.baseUrl());
         Settings::setCurrent(settings);
         Rig rig({{"Directories", "By country", "radiobrowser://countries", "Countries", "*radiobrowser"}});
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_VERIFY_WITH_TIMEOUT(rig.messages.texts().contains("the station directory cannot be reached"), 30000);
         QCOMPARE(failing.requests().size(), 1);
     }

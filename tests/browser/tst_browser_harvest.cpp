@@ -3,6 +3,7 @@
 #include "../harvester/harvestertestenv.h"
 #include "../player/stderrcapture.h"
 #include "browsertestenv.h"
+#include "harvester/streamharvester.h"
 #include "playerlog.h"
 #include "testhttpserver.h"
 #include "tree/streamitem.h"
@@ -47,18 +48,23 @@ struct BusyLog : QObject
     }
 };
 
-// The shown tree and the list updates, as the screen sees them: "tree N", "folders", "items".
+// The shown tree and the list updates, as the screen sees them: "streams" or "links" (or the
+// number of another tree), "folders", "items".
 struct TreeLog : QObject
 {
     QStringList events;
     void attach(StreamBrowser *browser)
     {
         connect(browser, &StreamBrowser::eventItemTreeSwitchedTo, this,
-                [this](int mode) { events << QStringLiteral("tree %1").arg(mode); });
+                [this](int mode) {
+                    events << (mode == TreeMode::StreamList       ? QStringLiteral("streams")
+                               : mode == TreeMode::HarvestedLinks ? QStringLiteral("links")
+                                                                  : QString::number(mode));
+                });
         connect(browser, &StreamBrowser::eventValuesUpdated, this, [this](int type) {
-            if (type == 2)
+            if (type == ValuesUpdate::FolderList)
                 events << QStringLiteral("folders");
-            else if (type == 3)
+            else if (type == ValuesUpdate::ItemList)
                 events << QStringLiteral("items");
         });
     }
@@ -133,7 +139,7 @@ class TestBrowserHarvest : public QObject
 
     static void stopAndWait(Rig &rig)
     {
-        rig.browser->handlePressedKey(7);
+        rig.browser->handlePressedKey(BrowserKey::End);
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
 
@@ -169,7 +175,7 @@ private Q_SLOTS:
         BusyLog busy;
         busy.attach(rig.browser.get());
 
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QCOMPARE(busy.received.value(0), qMakePair(true, QStringLiteral("fetching data")));
         QTRY_VERIFY(busy.last(false, ""));
         QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/s0"});
@@ -183,7 +189,7 @@ private Q_SLOTS:
         // The same report while the stream plays only clears the busy message.
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         busy.received.clear();
-        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "harvesterReady", Q_ARG(int, 0), Q_ARG(uint, 1)));
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "harvesterReady", Q_ARG(int, StreamHarvester::Finished), Q_ARG(uint, 1)));
         QVERIFY(busy.last(false, ""));
         QTest::qWait(1500);
         QCOMPARE(PlayerLog::startedUrls(log).size(), 1);
@@ -207,7 +213,7 @@ private Q_SLOTS:
         Rig rig(pageItem());
         BusyLog busy;
         busy.attach(rig.browser.get());
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_VERIFY(busy.last(false, message));
         QTest::qWait(300);
         QVERIFY(PlayerLog::startedUrls(log).isEmpty());
@@ -236,19 +242,19 @@ private Q_SLOTS:
         else
             QVERIFY(HarvesterTestEnv::setOutput(servers));
         Rig rig(pageItem(fromPage ? QStringLiteral("http://page.test/list") : playlist));
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         if (fromPage) {
-            QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+            QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
             QVERIFY(HarvesterTestEnv::setOutput(servers));
-            QVERIFY(rig.browser->handlePressedKey(5)); // the station's playlist
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select)); // the station's playlist
             QTRY_COMPARE(rig.items(), (QStringList{" One", " Two"}));
             QVERIFY(PlayerLog::startedUrls(log).isEmpty());
             return;
         }
         QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/one"});
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
-        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
     }
 
     void severalLinksListed()
@@ -260,19 +266,19 @@ private Q_SLOTS:
         TreeLog trees;
         trees.attach(rig.browser.get());
 
-        QVERIFY(rig.browser->handlePressedKey(5));
-        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
+        QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         QVERIFY(busy.last(false, ""));
-        QCOMPARE(trees.events.mid(trees.events.indexOf("tree 1")), (QStringList{"tree 1", "folders", "items"}));
+        QCOMPARE(trees.events.mid(trees.events.indexOf("links")), (QStringList{"links", "folders", "items"}));
         // The first page harvested has no page before it.
         QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
         QCOMPARE(rig.items(), (QStringList{" Stream A", " Stream B", " Stream C"}));
         QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Links on Page"));
         QVERIFY(PlayerLog::startedUrls(log).isEmpty());
 
-        rig.browser->handlePressedKey(2);
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 1);
-        QVERIFY(rig.browser->handlePressedKey(5));
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::PlayStream);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/b"});
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Stream B"));
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("descr B"));
@@ -283,8 +289,8 @@ private Q_SLOTS:
         QCOMPARE(HarvesterTestEnv::calls().last().size(), 3);
 
         // A link that is no network stream is refused, and the stream goes on.
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QCOMPARE(rig.messages.received.last(),
                  qMakePair(QStringLiteral("Link refused: not a network stream"), QStringLiteral("file:///etc/passwd")));
         QTest::qWait(300);
@@ -292,9 +298,9 @@ private Q_SLOTS:
         QCOMPARE(status(rig), QStringLiteral("playing"));
 
         // ESCAPE stops the stream first and leaves the links shown.
-        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
         QTRY_VERIFY(status(rig) == "stopped" || status(rig) == "idle");
-        QCOMPARE(rig.browser->getTreeMode(), 1);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
     }
 
     void leavingTheLinks_data()
@@ -309,22 +315,22 @@ private Q_SLOTS:
         QFETCH(bool, escape);
         QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(3)));
         Rig rig(pageItem());
-        rig.browser->handlePressedKey(5);
-        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        rig.browser->handlePressedKey(BrowserKey::Select);
+        QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         if (!escape) {
-            rig.browser->handlePressedKey(4);
+            rig.browser->handlePressedKey(BrowserKey::NextFolder);
             QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Back to the stream list"));
-            QCOMPARE(rig.browser->getCurrentFolderAction(), 4);
+            QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::BackToStreams);
         }
         TreeLog trees;
         trees.attach(rig.browser.get());
-        QVERIFY(rig.browser->handlePressedKey(escape ? 6 : 5));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
-        QCOMPARE(trees.events, (QStringList{"tree 0", "folders"}));
+        QVERIFY(rig.browser->handlePressedKey(escape ? BrowserKey::Escape : BrowserKey::Select));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
+        QCOMPARE(trees.events, (QStringList{"streams", "folders"}));
         QCOMPARE(rig.folders(), QStringList{" Pages"});
         QCOMPARE(rig.items(), QStringList{" Page"});
         // Back in the stream list ESCAPE is the screen's again.
-        QVERIFY(!rig.browser->handlePressedKey(6));
+        QVERIFY(!rig.browser->handlePressedKey(BrowserKey::Escape));
     }
 
     // "back" harvests the page before again and puts the cursor on the link chosen there; it
@@ -334,26 +340,26 @@ private Q_SLOTS:
         TwoPages pages;
         QVERIFY(pages.start());
         Rig rig(pageItem(pages.first, QStringLiteral("pls")));
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Stream A", " Page two", " Stream C"}));
 
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Deep one", " Deep two"}));
         QCOMPARE(rig.folders(), (QStringList{" Page two", " back", " streams"}));
         QCOMPARE(pages.server.requests().size(), 2);
 
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
 
         BusyLog busy;
         busy.attach(rig.browser.get());
-        rig.browser->handlePressedKey(4);
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 3);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::HarvestBack);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QCOMPARE(busy.received.value(0), qMakePair(true, QStringLiteral("fetching data")));
         QTRY_COMPARE(rig.folders(), (QStringList{" Page", " streams"}));
-        QCOMPARE(rig.browser->getTreeMode(), 1);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         int row = -1;
         QCOMPARE(rig.items(10, &row), (QStringList{" Stream A", " Page two", " Stream C"}));
         QCOMPARE(row, 1);
@@ -379,15 +385,15 @@ private Q_SLOTS:
             QVERIFY(HarvesterTestEnv::writeFile(dir + name + ".xml", oneLink(QByteArray("http://radio.test/") + name)));
         qputenv("QV_FAKE_SLEEP", "60");
         qputenv("QV_FAKE_OUTPUT", (dir + "first.xml").toLocal8Bit());
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(HarvesterTestEnv::calls().size(), 1);
         qunsetenv("QV_FAKE_SLEEP");
         qputenv("QV_FAKE_OUTPUT", (dir + "second.xml").toLocal8Bit());
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         qputenv("QV_FAKE_OUTPUT", (dir + "third.xml").toLocal8Bit());
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE_WITH_TIMEOUT(PlayerLog::startedUrls(log), QStringList{"http://radio.test/third"}, 10000);
         QVERIFY(busy.last(false, ""));
         QVERIFY(!busy.received.contains(qMakePair(false, QStringLiteral("parser problem, test parser on commandline"))));
@@ -421,10 +427,10 @@ private Q_SLOTS:
         server.route("/slow", slow);
         qputenv("QV_FAKE_ECHO_LIST", "1");
         Rig rig(pageItem(QString::fromLatin1(base + "/page1"), QStringLiteral("pls")));
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Stream A", " Slow page"}));
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(server.requests().size(), 2);
         QTRY_COMPARE(server.openConnections(), 1);
 
@@ -433,14 +439,14 @@ private Q_SLOTS:
         TreeLog trees;
         trees.attach(rig.browser.get());
         if (!escape) {
-            rig.browser->handlePressedKey(4);
-            QCOMPARE(rig.browser->getCurrentFolderAction(), 4);
+            rig.browser->handlePressedKey(BrowserKey::NextFolder);
+            QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::BackToStreams);
         }
-        QVERIFY(rig.browser->handlePressedKey(escape ? 6 : 5));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QVERIFY(rig.browser->handlePressedKey(escape ? BrowserKey::Escape : BrowserKey::Select));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         QCOMPARE(busy.received, (QList<QPair<bool, QString>>{{false, "harvest cancelled"}}));
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
-        QCOMPARE(trees.events.mid(trees.events.indexOf("tree 0")), (QStringList{"tree 0", "folders"}));
+        QCOMPARE(trees.events.mid(trees.events.indexOf("streams")), (QStringList{"streams", "folders"}));
         QCOMPARE(HarvesterTestEnv::calls().size(), 1);
     }
 
@@ -456,32 +462,32 @@ private Q_SLOTS:
                                          "text/xml"));
         Rig rig({{"Pages", "Page", pages.first, "d", "pls"},
                  {"Pages", "Other", QString::fromLatin1(base + "/page3"), "d", "pls"}});
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Stream A", " Page two", " Stream C"}));
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Deep one", " Deep two"}));
 
-        rig.browser->handlePressedKey(4);
-        rig.browser->handlePressedKey(4);
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 4);
-        rig.browser->handlePressedKey(5);
-        QCOMPARE(rig.browser->getTreeMode(), 0);
-        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::BackToStreams);
+        rig.browser->handlePressedKey(BrowserKey::Select);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
         QCOMPARE(rig.browser->getCurrentStreamItem()->getName(), QStringLiteral("Other"));
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Other one", " Other two"}));
 
-        rig.browser->handlePressedKey(4);
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 3);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::HarvestBack);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.folders(), (QStringList{" Page two", " back", " streams"}));
         int row = -1;
         QCOMPARE(rig.items(10, &row), (QStringList{" Deep one", " Deep two"}));
         QCOMPARE(row, 0);
 
-        rig.browser->handlePressedKey(4);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.folders(), (QStringList{" Page", " streams"}));
         QCOMPARE(rig.items(10, &row), (QStringList{" Stream A", " Page two", " Stream C"}));
         QCOMPARE(row, 1);
@@ -494,10 +500,10 @@ private Q_SLOTS:
         TwoPages pages;
         QVERIFY(pages.start());
         Rig rig(pageItem(pages.first, QStringLiteral("pls")));
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items().size(), 3);
-        rig.browser->handlePressedKey(2);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.items(), (QStringList{" Deep one", " Deep two"}));
 
         TestHttpServer::Response gone = TestHttpServer::Response::page("gone");
@@ -506,18 +512,18 @@ private Q_SLOTS:
         pages.server.route("/page1", gone);
         BusyLog busy;
         busy.attach(rig.browser.get());
-        rig.browser->handlePressedKey(4);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_VERIFY(busy.last(false, "parser problem, test parser on commandline"));
         QCOMPARE(rig.folders(), (QStringList{" Page two", " back", " streams"}));
 
         TreeLog trees;
         trees.attach(rig.browser.get());
         busy.received.clear();
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QCOMPARE(busy.received, (QList<QPair<bool, QString>>{{true, "fetching data"}, {false, ""}}));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
-        QCOMPARE(trees.events, (QStringList{"tree 0", "folders"}));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
+        QCOMPARE(trees.events, (QStringList{"streams", "folders"}));
         QCOMPARE(rig.folders(), QStringList{" Pages"});
         QCOMPARE(pages.server.requests().size(), 3);
     }
@@ -528,37 +534,37 @@ private Q_SLOTS:
     {
         QVERIFY(HarvesterTestEnv::setOutput(threeLinks));
         Rig rig(pageItem());
-        rig.browser->handlePressedKey(5);
-        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
-        rig.browser->handlePressedKey(2);
+        rig.browser->handlePressedKey(BrowserKey::Select);
+        QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
+        rig.browser->handlePressedKey(BrowserKey::NextItem);
 
-        QVERIFY(rig.browser->handlePressedKey(17));
-        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::InformationList);
         QCOMPARE(rig.items(), (QStringList{"Ifolder: Page", "Iurl: http://radio.test/b", "Idescr: descr B",
                                            "Ihandler: default", "Ipserv: svc", "INews: Headline"}));
         TreeLog trees;
         trees.attach(rig.browser.get());
-        QVERIFY(rig.browser->handlePressedKey(17));
-        QCOMPARE(rig.browser->getTreeMode(), 1);
-        QCOMPARE(trees.events, (QStringList{"tree 1", "folders", "items"}));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
+        QCOMPARE(trees.events, (QStringList{"links", "folders", "items"}));
         QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
         QCOMPARE(rig.browser->getCurrentStreamItem()->getName(), QStringLiteral("Stream B"));
 
         // Harvest again and look at the page's details while the parser still works.
-        rig.browser->handlePressedKey(4);
-        rig.browser->handlePressedKey(5);
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        rig.browser->handlePressedKey(BrowserKey::Select);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         qputenv("QV_FAKE_SLEEP", "1");
         QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(2)));
         BusyLog busy;
         busy.attach(rig.browser.get());
-        rig.browser->handlePressedKey(5);
-        QVERIFY(rig.browser->handlePressedKey(17));
+        rig.browser->handlePressedKey(BrowserKey::Select);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
         QTRY_VERIFY_WITH_TIMEOUT(busy.last(false, ""), 10000);
-        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::InformationList);
         QCOMPARE(rig.items().value(0), QStringLiteral("Ifolder: Pages"));
-        QVERIFY(rig.browser->handlePressedKey(17));
-        QCOMPARE(rig.browser->getTreeMode(), 1);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         QCOMPARE(rig.items(), (QStringList{" Stream 0", " Stream 1"}));
     }
 
@@ -584,7 +590,7 @@ private Q_SLOTS:
         Rig rig(pageItem());
         BusyLog busy;
         busy.attach(rig.browser.get());
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_VERIFY(busy.last(false, ""));
         if (played) {
             QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{QString::fromLatin1(url)});
@@ -609,13 +615,13 @@ private Q_SLOTS:
         Rig rig(pageItem());
         BusyLog busy;
         busy.attach(rig.browser.get());
-        QVERIFY(rig.browser->handlePressedKey(5));
-        QTRY_COMPARE(rig.browser->getTreeMode(), 1);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
+        QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         // Each harvest lists the same links anew, with the cursor on the first.
         auto choose = [&rig](const QString &name) {
             for (int i = 0; i < 3 && rig.browser->getCurrentStreamItem()->getName() != name; ++i)
-                rig.browser->handlePressedKey(2);
-            return rig.browser->getCurrentStreamItem()->getName() == name && rig.browser->handlePressedKey(5);
+                rig.browser->handlePressedKey(BrowserKey::NextItem);
+            return rig.browser->getCurrentStreamItem()->getName() == name && rig.browser->handlePressedKey(BrowserKey::Select);
         };
         const QList<QPair<QString, QString>> followed{{"Live", "icecast:http://radio.test/live"},
                                                       {"Countries", "radiobrowser://countries"}};
@@ -640,7 +646,7 @@ private Q_SLOTS:
     {
         QVERIFY(HarvesterTestEnv::setOutput(oneLink("file:///etc/passwd", "*page")));
         Rig rig(pageItem());
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(rig.messages.texts(), QStringList{"Link refused: not a network stream"});
         QTest::qWait(300);
         QCOMPARE(HarvesterTestEnv::calls().size(), 1);
@@ -659,7 +665,7 @@ private Q_SLOTS:
         Rig rig(pageItem(QString::fromLatin1(base + "/page1"), QStringLiteral("pls")));
         BusyLog busy;
         busy.attach(rig.browser.get());
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(PlayerLog::startedUrls(log), QStringList{"http://radio.test/final"});
         QCOMPARE(server.requests().size(), 2);
         QCOMPARE(busy.received.count(qMakePair(true, QStringLiteral("fetching data"))), 2);
@@ -688,7 +694,7 @@ private Q_SLOTS:
                 qputenv("FAKEPLAYER_MODE", "hold");
             }
         });
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE_WITH_TIMEOUT(PlayerLog::startedUrls(log),
                                   (QStringList{server.baseUrl() + "/station", "http://radio.test/inside"}), 10000);
         QCOMPARE(busy.received.value(0), qMakePair(true, QStringLiteral("fetching data")));
@@ -706,19 +712,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("stderrLine");
 
-        QTest::newRow("links found") << 1 << 7u << true << true << "url's found: 7" << "";
-        QTest::newRow("received") << 2 << 12u << true << true << "received 12 KB" << "";
-        QTest::newRow("invalid url") << 3 << 0u << true << false << "invalid url" << "";
-        QTest::newRow("no data") << 3 << 1u << true << false << "no data received" << "";
-        QTest::newRow("no url in data") << 3 << 2u << true << false << "no url in data" << "";
-        QTest::newRow("parser") << 3 << 3u << true << false << "parser problem, test parser on commandline" << "";
-        QTest::newRow("redirect loop") << 3 << 4u << true << false << "too many redirections, given up" << "";
-        QTest::newRow("redirect refused") << 3 << 5u << true << false
+        QTest::newRow("links found") << int(StreamHarvester::LinksFound) << 7u << true << true << "url's found: 7" << "";
+        QTest::newRow("received") << int(StreamHarvester::Receiving) << 12u << true << true << "received 12 KB" << "";
+        QTest::newRow("invalid url") << int(StreamHarvester::Failed) << uint(StreamHarvester::InvalidUrl) << true << false << "invalid url" << "";
+        QTest::newRow("no data") << int(StreamHarvester::Failed) << uint(StreamHarvester::DownloadFailed) << true << false << "no data received" << "";
+        QTest::newRow("no url in data") << int(StreamHarvester::Failed) << uint(StreamHarvester::FetchStopped) << true << false << "no url in data" << "";
+        QTest::newRow("parser") << int(StreamHarvester::Failed) << uint(StreamHarvester::ParserProblem) << true << false << "parser problem, test parser on commandline" << "";
+        QTest::newRow("redirect loop") << int(StreamHarvester::Failed) << uint(StreamHarvester::TooManyRedirects) << true << false << "too many redirections, given up" << "";
+        QTest::newRow("redirect refused") << int(StreamHarvester::Failed) << uint(StreamHarvester::RedirectRefused) << true << false
                                           << "redirected to an address that is no web page" << "";
-        QTest::newRow("parser too slow") << 3 << 6u << true << false << "parser took too long and was stopped" << "";
-        QTest::newRow("unknown reason") << 3 << 7u << false << false << "" << "";
+        QTest::newRow("parser too slow") << int(StreamHarvester::Failed) << uint(StreamHarvester::ParserTooSlow) << true << false << "parser took too long and was stopped" << "";
+        QTest::newRow("unknown reason") << int(StreamHarvester::Failed) << 7u << false << false << "" << "";
         QTest::newRow("unknown type") << 5 << 0u << false << false << "" << "";
-        QTest::newRow("count mismatch") << 0 << 2u << true << false << "no url's found"
+        QTest::newRow("count mismatch") << int(StreamHarvester::Finished) << 2u << true << false << "no url's found"
                                         << "quivaner: reported and actual urlcounts differ 2, 0";
     }
 
@@ -817,7 +823,7 @@ private Q_SLOTS:
     void serviceButtonWithoutPserv()
     {
         Rig rig({record("A", "a")});
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QSignalSpy errors(rig.browser.get(), &StreamBrowser::eventPlayerServiceDataError);
         rig.browser->signalPlayerService(QStringLiteral("button1"));
@@ -839,7 +845,7 @@ private Q_SLOTS:
         Rig rig(pageItem());
         QSignalSpy parameters(rig.browser.get(), &StreamBrowser::eventPlayerServiceParameter);
 
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QTRY_COMPARE(parameters.count(), 1);
         QCOMPARE(parameters.at(0), (QList<QVariant>{"button1", "button", "Next"}));
@@ -868,12 +874,12 @@ private Q_SLOTS:
     {
         QVERIFY(HarvesterTestEnv::setOutput(oneLink("http://radio.test/live", {}, "svc")));
         Rig rig(pageItem());
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QTRY_COMPARE(HarvesterTestEnv::calls().size(), 2);
         stopAndWait(rig);
         QTest::qWait(500);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(HarvesterTestEnv::calls().size(), 4);
         QCOMPARE(HarvesterTestEnv::calls().last().size(), 3); // directory, script, one argument
         stopAndWait(rig);
@@ -884,7 +890,7 @@ private Q_SLOTS:
         Rig rig({record("A", "a")});
         rig.browser->getCurrentStreamItem()->setValue("logo", "http://radio.test/logo.png");
         QSignalSpy parameters(rig.browser.get(), &StreamBrowser::eventPlayerServiceParameter);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QCOMPARE(parameters.count(), 1);
         QCOMPARE(parameters.at(0), (QList<QVariant>{"logo", "", "http://radio.test/logo.png"}));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));

@@ -79,12 +79,13 @@ private Q_SLOTS:
         QCOMPARE(rig.browser->getCurrentFolderCaption(), QString(""));
         QString a, b, c;
         QVERIFY(!rig.browser->getCurrentObjectDetails(a, b, c, false));
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 0);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::NoCommand);
         QVERIFY(rig.browser->getCurrentStreamItem() == nullptr);
         // Keys on an empty tree change nothing and crash nothing.
-        for (int code : {1, 2, 3, 4, 5, 15, 17, 17})
+        for (int code : {BrowserKey::PrevItem, BrowserKey::NextItem, BrowserKey::PrevFolder, BrowserKey::NextFolder,
+                         BrowserKey::Select, BrowserKey::Mark, BrowserKey::Inspect, BrowserKey::Inspect})
             rig.browser->handlePressedKey(code);
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
     }
 
     void recordsOfWrongSizeSkipped()
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QString error;
         QFETCH(bool, said);
         StderrCapture capture;
-        QVERIFY(rig.storage.loadList(100, error));
+        QVERIFY(rig.storage.loadList(StorageIdent::StreamScreen, error));
         const QStringList lines = capture.lines();
         QVERIFY(rig.folders().isEmpty());
         if (!said) {
@@ -171,8 +172,8 @@ private Q_SLOTS:
 
         // A reload in the middle of a build starts it again instead of adding to it.
         QString error;
-        QVERIFY(rig.storage.loadList(100, error));
-        QVERIFY(rig.storage.loadList(100, error));
+        QVERIFY(rig.storage.loadList(StorageIdent::StreamScreen, error));
+        QVERIFY(rig.storage.loadList(StorageIdent::StreamScreen, error));
         QCOMPARE(rig.folders(100).size(), 20);
         QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
         QCOMPARE(rig.folders(100).size(), 50);
@@ -187,9 +188,9 @@ private Q_SLOTS:
         QCOMPARE(currentName(rig.browser.get()), QStringLiteral("b1"));
         QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
         QString error;
-        QVERIFY(rig.storage.loadList(100, error));
+        QVERIFY(rig.storage.loadList(StorageIdent::StreamScreen, error));
         QCOMPARE(updates.count(), 1);
-        QCOMPARE(updates.at(0).at(0).toInt(), 2);
+        QCOMPARE(updates.at(0).at(0).toInt(), ValuesUpdate::FolderList);
         QCOMPARE(currentName(rig.browser.get()), QStringLiteral("a0"));
     }
 
@@ -246,7 +247,7 @@ private Q_SLOTS:
         }
         QCOMPARE(updates.count(), steps.size());
         for (const QList<QVariant> &args : updates)
-            QCOMPARE(args.at(0).toInt(), 3);
+            QCOMPARE(args.at(0).toInt(), ValuesUpdate::ItemList);
         QCOMPARE(rig.items(lines, &shownRow), rows);
         QCOMPARE(shownRow, row);
         QCOMPARE(currentName(rig.browser.get()), current);
@@ -280,7 +281,7 @@ private Q_SLOTS:
             rig.folders(4);
         }
         QCOMPARE(updates.count(), nexts);
-        QCOMPARE(updates.last().at(0).toInt(), 2);
+        QCOMPARE(updates.last().at(0).toInt(), ValuesUpdate::FolderList);
         QStringList list;
         bool top = false, bottom = false;
         QCOMPARE(rig.browser->getDisplayFolderList(4, list, top, bottom), row);
@@ -315,24 +316,24 @@ private Q_SLOTS:
         QSignalSpy switched(rig.browser.get(), &StreamBrowser::eventItemTreeSwitchedTo);
         QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
 
-        QVERIFY(rig.browser->handlePressedKey(17));
-        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::InformationList);
         QCOMPARE(switched.count(), 1);
-        QCOMPARE(switched.at(0).at(0).toInt(), 4);
+        QCOMPARE(switched.at(0).at(0).toInt(), TreeMode::InformationList);
         QCOMPARE(updates.count(), 2);
         QCOMPARE(rig.folders(), (QStringList{" information", " return"}));
         QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Information: b1"));
         QCOMPARE(rig.items(), (QStringList{"Ifolder: B", "Iurl: http://radio.test/b1", "Idescr: -",
                                            "Ihandler: default", "Ipserv: -"}));
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 0);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::NoCommand);
         // A detail row does nothing when selected.
-        QVERIFY(rig.browser->handlePressedKey(5));
-        QCOMPARE(rig.browser->getTreeMode(), 4);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::InformationList);
 
-        QVERIFY(rig.browser->handlePressedKey(17));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Inspect));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         QCOMPARE(switched.count(), 2);
-        QCOMPARE(switched.at(1).at(0).toInt(), 0);
+        QCOMPARE(switched.at(1).at(0).toInt(), TreeMode::StreamList);
         QCOMPARE(updates.count(), 4);
         QCOMPARE(currentName(rig.browser.get()), QStringLiteral("b1"));
         QString name, text, descr;
@@ -344,14 +345,14 @@ private Q_SLOTS:
     {
         Rig rig({record("A", "a0")});
         rig.browser->setInfoMode(false); // not shown: nothing to leave
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         rig.browser->setInfoMode(true);
         rig.browser->folderNext();
         QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Leave information list"));
-        QCOMPARE(rig.browser->getCurrentFolderAction(), 6);
+        QCOMPARE(rig.browser->getCurrentFolderAction(), FolderAction::LeaveInformation);
         QVERIFY(rig.items().isEmpty());
-        QVERIFY(rig.browser->handlePressedKey(5));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         QCOMPARE(currentName(rig.browser.get()), QStringLiteral("a0"));
     }
 
@@ -361,13 +362,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("row");
         QTest::addColumn<int>("action");
 
-        QTest::newRow("inline") << "News(stsep)inline(stsep)Headline" << "INews: Headline" << 1;
-        QTest::newRow("html") << "Page(stsep)html(stsep)<b>bold</b> words" << "HPage" << 11;
-        QTest::newRow("text") << "Notes(stsep)text(stsep)plain words" << "HNotes" << 11;
-        QTest::newRow("other kind") << "Odd(stsep)pdf(stsep)x" << "IOdd" << 1;
-        QTest::newRow("extra parts") << "T(stsep)inline(stsep)c(stsep)more" << "IT: c" << 1;
-        QTest::newRow("one marker") << "Page(stsep)html" << "Iunknowm (meta data parsing error)" << 0;
-        QTest::newRow("empty") << "" << "Iunknowm (meta data parsing error)" << 0;
+        QTest::newRow("inline") << "News(stsep)inline(stsep)Headline" << "INews: Headline" << int(FolderAction::PlayStream);
+        QTest::newRow("html") << "Page(stsep)html(stsep)<b>bold</b> words" << "HPage" << int(FolderAction::ShowViewer);
+        QTest::newRow("text") << "Notes(stsep)text(stsep)plain words" << "HNotes" << int(FolderAction::ShowViewer);
+        QTest::newRow("other kind") << "Odd(stsep)pdf(stsep)x" << "IOdd" << int(FolderAction::PlayStream);
+        QTest::newRow("extra parts") << "T(stsep)inline(stsep)c(stsep)more" << "IT: c" << int(FolderAction::PlayStream);
+        QTest::newRow("one marker") << "Page(stsep)html" << "Iunknowm (meta data parsing error)" << int(FolderAction::NoCommand);
+        QTest::newRow("empty") << "" << "Iunknowm (meta data parsing error)" << int(FolderAction::NoCommand);
     }
 
     void metaDataRows()
@@ -390,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(viewer);
         QVERIFY(viewer->isHidden());
         if (action == 11) {
-            QVERIFY(rig.browser->handlePressedKey(5));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
             QVERIFY(!viewer->isHidden());
             QVERIFY(viewer->getTextView()->toPlainText().endsWith(QStringLiteral(" words")));
             QVERIFY(viewer->getTextView()->isReadOnly());
@@ -462,21 +463,21 @@ private Q_SLOTS:
         Rig rig({record("A", "a0"), record("A", "a1")});
         rig.browser->itemNext(1);
         QSignalSpy updates(rig.browser.get(), &StreamBrowser::eventValuesUpdated);
-        QVERIFY(rig.browser->handlePressedKey(15));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Mark));
         QCOMPARE(rig.items(), (QStringList{" a0", "!a1"}));
-        QVERIFY(rig.browser->handlePressedKey(15));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Mark));
         QCOMPARE(rig.items(), (QStringList{" a0", " a1"}));
         QCOMPARE(updates.count(), 2);
-        QCOMPARE(updates.at(1).at(0).toInt(), 3);
+        QCOMPARE(updates.at(1).at(0).toInt(), ValuesUpdate::ItemList);
     }
 
     void unhandledCodes_data()
     {
         QTest::addColumn<int>("code");
-        QTest::newRow("0") << 0;
+        QTest::newRow("0") << int(BrowserKey::NoKey);
         QTest::newRow("22") << 22;
         QTest::newRow("negative") << -1;
-        QTest::newRow("ESCAPE while idle") << 6;
+        QTest::newRow("ESCAPE while idle") << int(BrowserKey::Escape);
     }
 
     void unhandledCodes()
@@ -638,12 +639,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("itemsOfB");
 
         const QStringList before{" b0", " B"};
-        QTest::newRow("3 no page before") << 3 << QStringList() << QList<int>{0} << before;
-        QTest::newRow("4 storage tree") << 4 << QStringList() << QList<int>{0} << before;
+        QTest::newRow("3 no page before") << int(FolderAction::HarvestBack) << QStringList() << QList<int>{TreeMode::StreamList} << before;
+        QTest::newRow("4 storage tree") << int(FolderAction::BackToStreams) << QStringList() << QList<int>{TreeMode::StreamList} << before;
         QTest::newRow("5 none") << 5 << QStringList() << QList<int>{} << before;
-        QTest::newRow("7 station") << 7 << QStringList{"No url specified"} << QList<int>{} << before;
-        QTest::newRow("8 site") << 8 << QStringList{"No url specified"} << QList<int>{} << before;
-        QTest::newRow("9 link") << 9 << QStringList() << QList<int>{} << QStringList{" b0", " B", " B"};
+        QTest::newRow("7 station") << int(FolderAction::StoreStation) << QStringList{"No url specified"} << QList<int>{} << before;
+        QTest::newRow("8 site") << int(FolderAction::StoreSite) << QStringList{"No url specified"} << QList<int>{} << before;
+        QTest::newRow("9 link") << int(FolderAction::StoreLink) << QStringList() << QList<int>{} << QStringList{" b0", " B", " B"};
         QTest::newRow("10 none") << 10 << QStringList() << QList<int>{} << before;
         QTest::newRow("12 none") << 12 << QStringList() << QList<int>{} << before;
     }
@@ -662,16 +663,16 @@ private Q_SLOTS:
         QCOMPARE(rig.browser->getCurrentFolderAction(), action);
         QSignalSpy switched(rig.browser.get(), &StreamBrowser::eventItemTreeSwitchedTo);
         QSignalSpy busy(rig.browser.get(), &StreamBrowser::eventHarvesterBusy);
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QCOMPARE(rig.messages.texts(), messages);
         QList<int> got;
         for (const QList<QVariant> &args : switched)
             got << args.at(0).toInt();
         QCOMPARE(got, switches);
         // Going back with no page before begins the busy state and ends it at once.
-        QCOMPARE(busy.count(), action == 3 ? 2 : 0);
+        QCOMPARE(busy.count(), action == FolderAction::HarvestBack ? 2 : 0);
         QCOMPARE(rig.items(), itemsOfB);
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
     }
 
     void storeLinkWithoutItem()

@@ -90,7 +90,7 @@ private Q_SLOTS:
         rig.browser->enableFFT(20);
         int spectra = 0;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventFFTReady, [&](Spectrum *) { ++spectra; });
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(spectra >= 5, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 15000);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QList<QPair<bool, QString>> busy;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy,
                          [&](bool on, QString message) { busy.append({on, message}); });
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("failed"), 10000);
         QCOMPARE(rig.messages.received,
                  (QList<QPair<QString, QString>>{{QStringLiteral("no audio output: check the sound device"), tone}}));
@@ -138,11 +138,11 @@ private Q_SLOTS:
             spectrumAfterPlaying = spectrumAfterPlaying || afterPlaying;
         });
         QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
-            if (type == 0 && status(rig) != "playing" && spectra > 0)
+            if (type == ValuesUpdate::PlayerStatus && status(rig) != "playing" && spectra > 0)
                 afterPlaying = true;
         });
 
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Tone"));
         QTRY_VERIFY_WITH_TIMEOUT(spectra >= 5, 10000);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QList<QPair<bool, QString>> busy;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy,
                          [&](bool on, QString message) { busy.append({on, message}); });
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
         QCOMPARE(busy.first(), qMakePair(true, QStringLiteral("fetching data")));
         QVERIFY(busy.contains(qMakePair(false, QStringLiteral(""))));
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(text, QStringLiteral("Tester - First Song"));
         QCOMPARE(area, QStringLiteral("custom1"));
 
-        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
         QVERIFY(rig.messages.received.isEmpty());
     }
@@ -249,10 +249,10 @@ private Q_SLOTS:
         QStringList texts;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
             const QString s = status(rig);
-            if (type == 0 && (texts.isEmpty() || texts.last() != s))
+            if (type == ValuesUpdate::PlayerStatus && (texts.isEmpty() || texts.last() != s))
                 texts << s;
         });
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
 
         const quint16 port = radio.port();
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QVERIFY(rig.messages.texts().filter("stream lost").isEmpty());
         // Nothing was harvested from the closed port.
         QVERIFY(rig.messages.texts().filter("invalid url").isEmpty());
-        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
         // "stopped" turns "idle" within a second.
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
@@ -297,10 +297,10 @@ private Q_SLOTS:
         Rig rig({{"Radio", "Missing", pages.baseUrl() + "/missing.mp3", "loopback", ""}});
         QStringList texts;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
-            if (type == 0)
+            if (type == ValuesUpdate::PlayerStatus)
                 texts << status(rig);
         });
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("no stream"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("idle"), 20000);
         QVERIFY(texts.filter("reconnecting").isEmpty());
@@ -350,7 +350,7 @@ private Q_SLOTS:
                                             + "\nTitle1=Mirror one\nFile2=" + second.toLatin1() + "\nTitle2=Mirror two\n",
                                         "audio/x-scpls"));
         Rig rig({{"Radio", "Mirror Radio", pages.baseUrl() + "/station.pls", "loopback", handler}});
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         if (secondUp) {
             QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
             QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), second);
@@ -361,9 +361,9 @@ private Q_SLOTS:
             QCOMPARE(rig.messages.received.last().first, QStringLiteral("none of the 2 servers of this station plays"));
             QCOMPARE(status(rig), QStringLiteral("failed"));
         }
-        QCOMPARE(rig.browser->getTreeMode(), 0); // not listed
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList); // not listed
         if (secondUp) {
-            QVERIFY(rig.browser->handlePressedKey(6));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
             QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
         }
     }
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "handleExternalURI", Q_ARG(QString, uri)));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), tone);
-        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
         QVERIFY(rig.messages.received.isEmpty());
     }

@@ -53,7 +53,7 @@ class TestBrowserPlay : public QObject
 
     static void stopAndWait(Rig &rig)
     {
-        rig.browser->handlePressedKey(7);
+        rig.browser->handlePressedKey(BrowserKey::End);
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
                              else if (!answer.isEmpty())
                                  line = answer;
                          });
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QCOMPARE(questions, asked);
         QCOMPARE(rig.browser->getCurrentStreamItem()->getValue("url"), stored);
         if (played.isEmpty()) {
@@ -143,7 +143,7 @@ private Q_SLOTS:
     void streamValues()
     {
         Rig rig({{"A", "Radio One", "http://radio.test/one", "the first", ""}});
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Radio One"));
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("the first"));
@@ -178,7 +178,7 @@ private Q_SLOTS:
         useTranscript(path, true);
 
         Rig rig({record("A", "a")});
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         const QString value = rig.browser->getStreamParameter(StreamBrowser::StreamTime);
         QCOMPARE(value, shown);
@@ -197,16 +197,16 @@ private Q_SLOTS:
         rig.browser->setVideoRect(preview);
         rig.browser->setVideoMaxRect(screen);
         rig.screen.show();
-        QVERIFY(rig.browser->handlePressedKey(15));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Mark));
         QSignalSpy video(rig.browser.get(), &StreamBrowser::eventVideoStatusChanged);
         QStringList statuses;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, [&](int type) {
-            if (type == 0)
+            if (type == ValuesUpdate::PlayerStatus)
                 statuses << status(rig);
         });
 
         QElapsedTimer clock;
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         clock.start();
         QTRY_VERIFY(statuses.contains("paused"));
@@ -257,7 +257,7 @@ private Q_SLOTS:
         Rig rig({record("A", "a", "http://radio.test/a")});
         QList<bool> busy;
         QObject::connect(rig.browser.get(), &StreamBrowser::eventHarvesterBusy, [&](bool on, QString) { busy << on; });
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         if (hangs) {
             QTRY_COMPARE(status(rig), QStringLiteral("playing"));
             const QStringList started = FakePlayer::logValues(FakePlayer::readLog(log), QStringLiteral("start"));
@@ -290,16 +290,16 @@ private Q_SLOTS:
         rig.browser->setVideoRect(preview);
         rig.browser->setVideoMaxRect(screen);
         rig.screen.show();
-        QVERIFY(rig.browser->handlePressedKey(15));
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Mark));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
 
-        QVERIFY(rig.browser->handlePressedKey(2));
-        QVERIFY(rig.browser->handlePressedKey(15));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::NextItem));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Mark));
         if (stopFirst)
             stopAndWait(rig);
         QSignalSpy video(rig.browser.get(), &StreamBrowser::eventVideoStatusChanged);
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("second"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
         QElapsedTimer clock;
@@ -328,12 +328,12 @@ private Q_SLOTS:
         QVERIFY(timer);
         QSignalSpy fired(timer, &QTimer::timeout);
         QSignalSpy video(rig.browser.get(), &StreamBrowser::eventVideoStatusChanged);
-        QVERIFY(rig.browser->handlePressedKey(15));
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Mark));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QTRY_VERIFY(!video.isEmpty() && video.last().at(0).toInt() == int(VideoContainer::VideoPreview));
         QVERIFY(timer->isActive());
-        QVERIFY(rig.browser->handlePressedKey(8));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::FullScreen));
         QTRY_COMPARE(video.last().at(0).toInt(), int(VideoContainer::VideoFullScreen));
         QVERIFY(fired.wait(8000));
         QCoreApplication::processEvents();
@@ -344,12 +344,12 @@ private Q_SLOTS:
     void escapeOnlyWhilePlaying()
     {
         Rig rig({record("A", "a")});
-        QVERIFY(!rig.browser->handlePressedKey(6));
-        rig.browser->handlePressedKey(5);
+        QVERIFY(!rig.browser->handlePressedKey(BrowserKey::Escape));
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
-        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
         QTRY_COMPARE(status(rig), QStringLiteral("stopped"));
-        QVERIFY(!rig.browser->handlePressedKey(6));
+        QVERIFY(!rig.browser->handlePressedKey(BrowserKey::Escape));
         QTRY_VERIFY(FakePlayer::readLog(log).contains("signal TERM"));
     }
 
@@ -357,14 +357,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("command");
-        QTest::newRow("PAUSE") << 9 << "pause";
-        QTest::newRow("VOLDN") << 10 << "volumedn";
-        QTest::newRow("VOLUP") << 11 << "volumeup";
-        QTest::newRow("MUTE") << 12 << "mute";
-        QTest::newRow("FORWARD") << 13 << "forward";
-        QTest::newRow("REWIND") << 14 << "rewind";
-        QTest::newRow("AVDEC") << 18 << "avdec";
-        QTest::newRow("AVINC") << 19 << "avinc";
+        QTest::newRow("PAUSE") << int(BrowserKey::Pause) << "pause";
+        QTest::newRow("VOLDN") << int(BrowserKey::VolumeDown) << "volumedn";
+        QTest::newRow("VOLUP") << int(BrowserKey::VolumeUp) << "volumeup";
+        QTest::newRow("MUTE") << int(BrowserKey::Mute) << "mute";
+        QTest::newRow("FORWARD") << int(BrowserKey::Forward) << "forward";
+        QTest::newRow("REWIND") << int(BrowserKey::Rewind) << "rewind";
+        QTest::newRow("AVDEC") << int(BrowserKey::AvDelayDec) << "avdec";
+        QTest::newRow("AVINC") << int(BrowserKey::AvDelayInc) << "avinc";
     }
 
     void playerCommands()
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, command);
         Rig rig({record("A", "a")});
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QTRY_COMPARE(PlayerLog::stdinLines(log).size(), 2); // the start's nudge
         QVERIFY(rig.browser->handlePressedKey(code));
@@ -387,9 +387,9 @@ private Q_SLOTS:
     {
         Rig rig({record("A", "a")});
         rig.browser->setSleepTiming(20, 300); // 15 minutes are 300 ms, all of it fading
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
-        QVERIFY(rig.browser->handlePressedKey(31));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Sleep));
         QCOMPARE(rig.messages.texts().last(), QStringLiteral("Sleep in 15 minutes"));
         QVERIFY(rig.browser->getSleepSummary().startsWith("sleep"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().last(), QStringLiteral("Sleep: the stream was stopped"), 5000);
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QVERIFY(PlayerLog::stdinLines(log).contains("volumeget")); // the player never said its volume
 
         QFile::remove(log);
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QTRY_VERIFY(PlayerLog::stdinLines(log).contains("volumeset 100"));
         stopAndWait(rig);
@@ -418,13 +418,13 @@ private Q_SLOTS:
         Rig rig({record("A", "a")});
         QStringList said;
         for (int i = 0; i < 5; ++i) {
-            QVERIFY(rig.browser->handlePressedKey(31));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Sleep));
             said << rig.messages.texts().last();
         }
         QCOMPARE(said, (QStringList{"Sleep in 15 minutes", "Sleep in 30 minutes", "Sleep in 60 minutes",
                                     "Sleep in 90 minutes", "Sleep timer off"}));
         QCOMPARE(rig.browser->getSleepSummary(), QString());
-        rig.browser->handlePressedKey(31);
+        rig.browser->handlePressedKey(BrowserKey::Sleep);
         QCOMPARE(rig.browser->getSleepSummary(), QStringLiteral("sleep 15:00"));
     }
 
@@ -438,13 +438,13 @@ private Q_SLOTS:
         QFile::remove(homePath(".orvane/quivaner/likes.txt"));
         {
             Rig rig({record("A", "Jazz FM", "http://radio.test/jazz")});
-            QVERIFY(rig.browser->handlePressedKey(32));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Like));
             QCOMPARE(rig.messages.texts().last(), QStringLiteral("No title to like: the stream has not named one"));
-            rig.browser->handlePressedKey(5);
+            rig.browser->handlePressedKey(BrowserKey::Select);
             QTRY_COMPARE(rig.browser->getLastTitles("http://radio.test/jazz", 5).size(), 2);
-            QVERIFY(rig.browser->handlePressedKey(32));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Like));
             QCOMPARE(rig.messages.received.last(), qMakePair(QStringLiteral("Liked"), QStringLiteral("Second Artist - Second Song")));
-            QVERIFY(rig.browser->handlePressedKey(32));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Like));
             QCOMPARE(rig.messages.texts().last(), QStringLiteral("Liked already"));
             stopAndWait(rig);
         }
@@ -465,7 +465,7 @@ private Q_SLOTS:
         // Played from the history, a title plays its station, under the station's name.
         rig.browser->folderNext();
         rig.browser->itemNext(2);
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), QStringLiteral("Jazz FM"));
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), QStringLiteral("http://radio.test/jazz"));
@@ -490,50 +490,50 @@ private Q_SLOTS:
         for (const char *file : {"schedules.txt", "history.txt", "likes.txt"})
             QFile::remove(homePath(".orvane/quivaner/") + file);
         Rig rig({record("A", "Jazz FM", "http://radio.test/jazz"), record("A", "Local", "/tmp/x.mp3")});
-        QVERIFY(rig.browser->handlePressedKey(33));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Schedule));
         const QStringList rows = rig.items(10);
         QCOMPARE(rows.size(), 6);
         QVERIFY2(rows.at(0).startsWith(" start: "), qPrintable(rows.join('|')));
         QCOMPARE(rows.mid(1), (QStringList{" length: 60 minutes", " repeat: once", " kind: record", " save", " cancel"}));
         const QString firstStart = rows.at(0);
-        QVERIFY(rig.browser->handlePressedKey(4));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::NextFolder));
         QVERIFY(rig.items(10).at(0) != firstStart);
-        QVERIFY(rig.browser->handlePressedKey(3));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::PrevFolder));
         QCOMPARE(rig.items(10).at(0), firstStart);
         rig.browser->itemNext(1);
-        rig.browser->handlePressedKey(4);
-        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
         rig.browser->itemNext(1);
-        rig.browser->handlePressedKey(4);
-        rig.browser->handlePressedKey(4);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
+        rig.browser->handlePressedKey(BrowserKey::NextFolder);
         rig.browser->itemNext(1);
-        rig.browser->handlePressedKey(3);
+        rig.browser->handlePressedKey(BrowserKey::PrevFolder);
         QCOMPARE(rig.items(10).mid(1, 3), (QStringList{" length: 90 minutes", " repeat: weekdays", " kind: play (wake-up)"}));
         rig.browser->itemNext(1);
-        QVERIFY(rig.browser->handlePressedKey(5)); // save
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select)); // save
         QVERIFY2(rig.messages.texts().last() == "Scheduled: wake-up with Jazz FM", qPrintable(rig.messages.texts().last()));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         QCOMPARE(rig.folders(), (QStringList{" A", " Schedules"}));
         QFile file(homePath(".orvane/quivaner/schedules.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("play\t"));
 
         // Escape leaves the form without a schedule; a local file cannot be scheduled.
-        QVERIFY(rig.browser->handlePressedKey(33));
-        QVERIFY(rig.browser->handlePressedKey(6));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Schedule));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
         rig.browser->itemNext(1);
-        QVERIFY(rig.browser->handlePressedKey(33));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Schedule));
         QCOMPARE(rig.messages.texts().last(), QStringLiteral("Only a network stream can be scheduled"));
-        QCOMPARE(rig.browser->getTreeMode(), 0);
+        QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
 
         rig.browser->folderNext();
         const QStringList listed = rig.items();
         QCOMPARE(listed.size(), 1);
         QVERIFY2(listed.first() == "Swake-up: Jazz FM", qPrintable(listed.first()));
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QCOMPARE(rig.messages.texts().last(), QStringLiteral("Press Enter again to delete this schedule"));
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QCOMPARE(rig.messages.texts().last(), QStringLiteral("Schedule deleted"));
         QVERIFY(rig.browser->getRecorderManager()->getSchedules().isEmpty());
     }
@@ -576,9 +576,9 @@ private Q_SLOTS:
     void restartCommand()
     {
         Rig rig({{"A", "a", "http://radio.test/a", "first", ""}});
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
-        QVERIFY(rig.browser->handlePressedKey(20));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Restart));
         QTRY_COMPARE_WITH_TIMEOUT(PlayerLog::startedUrls(log).size(), 2, 10000);
         QCOMPARE(PlayerLog::startedUrls(log), (QStringList{"http://radio.test/a", "http://radio.test/a"}));
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
@@ -606,7 +606,7 @@ private Q_SLOTS:
     void closingVideoWindowStops()
     {
         Rig rig({record("A", "a")});
-        rig.browser->handlePressedKey(5);
+        rig.browser->handlePressedKey(BrowserKey::Select);
         QTRY_COMPARE(status(rig), QStringLiteral("playing"));
         auto *video = rig.screen.findChild<VideoContainer *>(QStringLiteral("TARGET Video"));
         QCloseEvent close;

@@ -40,13 +40,13 @@ private Q_SLOTS:
             Rig rig({record("Radio", "Station One", one.url("/one.mp3")),
                      record("Radio", "Station Two", two.url("/two.mp3"))});
             QSignalSpy active(rig.browser.get(), &StreamBrowser::eventRecorderActive);
-            QVERIFY(rig.browser->handlePressedKey(30));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Record));
             QCOMPARE(rig.messages.texts().last(), QStringLiteral("Nothing to record: play a network stream first"));
             QVERIFY(active.isEmpty());
 
-            QVERIFY(rig.browser->handlePressedKey(5));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
             QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
-            QVERIFY(rig.browser->handlePressedKey(30));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Record));
             QCOMPARE(rig.messages.texts().last(), QStringLiteral("Recording Station One"));
             QCOMPARE(active.size(), 1);
             QCOMPARE(active.last().first().toBool(), true);
@@ -59,7 +59,7 @@ private Q_SLOTS:
             QVERIFY(rig.browser->getRecordingSummary().startsWith("REC 00:0"));
 
             rig.browser->itemNext(1);
-            QVERIFY(rig.browser->handlePressedKey(5));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
             QTRY_COMPARE_WITH_TIMEOUT(rig.browser->getStreamParameter(StreamBrowser::StreamName),
                                       QStringLiteral("Station Two"), 20000);
             QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
@@ -68,9 +68,9 @@ private Q_SLOTS:
             QVERIFY(rig.browser->isRecording(one.url("/one.mp3")));
 
             // R now records the second station, and R again stops only that one.
-            QVERIFY(rig.browser->handlePressedKey(30));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Record));
             QTRY_VERIFY(rig.browser->getRecordingSummary().endsWith("(2)"));
-            QVERIFY(rig.browser->handlePressedKey(30));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Record));
             QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().last(), QStringLiteral("Recording Station Two saved"), 10000);
             QVERIFY(rig.browser->isRecording(one.url("/one.mp3")));
             QVERIFY(!rig.browser->isRecording(two.url("/two.mp3")));
@@ -120,9 +120,9 @@ private Q_SLOTS:
         QCOMPARE(descr, QStringLiteral("2.0 MB"));
 
         rig.browser->folderPrev();
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
-        QVERIFY(rig.browser->handlePressedKey(30));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Record));
         rig.browser->folderNext();
         const QStringList listed = rig.items();
         QCOMPARE(listed.size(), 3);
@@ -130,12 +130,12 @@ private Q_SLOTS:
 
         // A recording plays from the folder like any stream.
         rig.browser->itemNext(2);
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(rig.browser->getStreamParameter(StreamBrowser::StreamUrl),
                                   records + "/Old 2026-01-01 10-00.ogg", 20000);
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 20000);
         QVERIFY(rig.browser->isRecording(radio.url("/r.mp3")));
-        rig.browser->handlePressedKey(7);
+        rig.browser->handlePressedKey(BrowserKey::End);
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
 

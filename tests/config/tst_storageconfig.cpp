@@ -4,6 +4,7 @@
 #include "storage/installpaths.h"
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "zelvmainwindow.h"
 
@@ -88,7 +89,7 @@ void TstStorageConfig::openStorages()
 {
     m_streams = std::make_unique<StreamStorage>("streams", "quivaner", 2, 0, 1);
     m_repository = std::make_unique<ReposStorage>();
-    selectStorages(m_repository.get(), m_streams.get(), 0);
+    selectStorages(m_repository.get(), m_streams.get(), StorageIdent::Unwatched);
 }
 
 void TstStorageConfig::initialRepositoryGivesOneLine()
@@ -183,7 +184,7 @@ void TstStorageConfig::streamStorageErrors()
     dialog.reportMessage(" ", false);
     QString error;
     QVERIFY(m_streams->selectFileStorage(103, "fine", QDir::homePath() + "/fine.res"));
-    QVERIFY(m_streams->loadList(103, error));
+    QVERIFY(m_streams->loadList(StorageIdent::StorageDialog, error));
     QCOMPARE(dialog.statusLine()->text(), QString(" "));
 }
 

@@ -24,7 +24,7 @@ struct StatusLog
     }
     bool ended() const
     {
-        return !all.isEmpty() && (all.last().first == 0 || all.last().first == 3);
+        return !all.isEmpty() && (all.last().first == StreamHarvester::Finished || all.last().first == StreamHarvester::Failed);
     }
     QList<Status> all;
 };
@@ -119,7 +119,7 @@ void TestHarvesterCore::parserCommandLine()
                 QStringLiteral("d"), QStringLiteral("*any"));
     QTRY_VERIFY(log.ended());
     // No download for a handler beginning with "*": no status 2, no request.
-    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+    QCOMPARE(log.all, QList<Status>({{StreamHarvester::Finished, 2}}));
     QCOMPARE(server.requests().size(), 0);
     const QList<QStringList> c = calls();
     QCOMPARE(c.size(), 1);
@@ -150,7 +150,7 @@ void TestHarvesterCore::historyGrowth()
     StreamHarvester h;
     StatusLog log(h);
     QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/page")));
-    QCOMPARE(log.all.last(), Status(0, uint(links)));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Finished, uint(links)));
     QCOMPARE(h.getLinks().size(), links);
     QCOMPARE(h.getHistory().size(), entries);
     if (entries) {
@@ -208,7 +208,7 @@ void TestHarvesterCore::goBackWithTwoEntries()
     QCOMPARE(h.getCurrentHandler(), QStringLiteral("*"));
     QCOMPARE(h.getHistory().size(), 0);  // both removed while the first page is harvested again
     QTRY_VERIFY(log.ended());
-    QCOMPARE(log.all.last(), Status(0, 3));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Finished, 3));
     // Entered anew, with a fresh tag; the harvest left the current tag alone.
     QCOMPARE(h.getHistory().size(), 1);
     QCOMPARE(h.getHistory().first()->url, QStringLiteral("http://radio.test/first"));
@@ -263,9 +263,9 @@ void TestHarvesterCore::downloadThenParse()
     const QString pageUrl = QStringLiteral("http://%1/dir/sub/list.pls").arg(host);
     h.fetchData(pageUrl, QStringLiteral("Page"), QString(), QStringLiteral("stream.pl"));
     QVERIFY(h.isBusy());
-    QCOMPARE(log.all.first(), Status(2, 0));
+    QCOMPARE(log.all.first(), Status(StreamHarvester::Receiving, 0));
     QTRY_VERIFY(log.ended());
-    QCOMPARE(log.all.last(), Status(0, 4));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Finished, 4));
     QVERIFY(!h.isBusy());
     QCOMPARE(readFile(parserDir() + "list.xml"), page);
     const QList<NewUrl *> &links = h.getLinks();
@@ -387,7 +387,7 @@ void TestHarvesterCore::parserThatCannotStart()
     QCOMPARE(log.all, QList<Status>({{3, 3}}));
     // Nothing of the failed start is left behind: the next harvest runs.
     QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/b")));
-    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+    QCOMPARE(log.all, QList<Status>({{StreamHarvester::Finished, 2}}));
 }
 
 void TestHarvesterCore::stopEndsParser()
@@ -419,8 +419,8 @@ void TestHarvesterCore::stopEndsDownload()
     QTRY_COMPARE(server.openConnections(), 1);
     h.stop();
     QTRY_VERIFY(log.ended());
-    QCOMPARE(log.all.first(), Status(2, 0));
-    QCOMPARE(log.all.last(), Status(3, 1));
+    QCOMPARE(log.all.first(), Status(StreamHarvester::Receiving, 0));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Failed, StreamHarvester::DownloadFailed));
     QVERIFY(!h.isBusy());
     QCOMPARE(calls().size(), 0);
     QTRY_COMPARE(server.openConnections(), 0);
@@ -486,11 +486,12 @@ void TestHarvesterCore::cutShortDownloads_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QList<Status>>("ending");
     QTest::addColumn<QString>("message");
-    QTest::newRow("endless links") << QByteArray("/endless") << QList<Status>({{0, 2}})
+    QTest::newRow("endless links") << QByteArray("/endless") << QList<Status>({{StreamHarvester::Finished, 2}})
                                    << "Page larger than 16 KiB: only its beginning is harvested";
-    QTest::newRow("stalled page") << QByteArray("/short") << QList<Status>({{0, 2}})
+    QTest::newRow("stalled page") << QByteArray("/short") << QList<Status>({{StreamHarvester::Finished, 2}})
                                   << "Page stalled for 1 s: what came is harvested";
-    QTest::newRow("silent server") << QByteArray("/silent") << QList<Status>({{3, 1}})
+    QTest::newRow("silent server") << QByteArray("/silent")
+                                   << QList<Status>({{StreamHarvester::Failed, StreamHarvester::DownloadFailed}})
                                    << "Nothing received for 1 s: download given up";
 }
 
@@ -516,7 +517,7 @@ void TestHarvesterCore::cutShortDownloads()
     QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
     QCOMPARE(log.all.last(), ending.last());
     QCOMPARE(errors.all, QStringList{message + " | " + url});
-    QCOMPARE(calls().size(), ending.last().first == 0 ? 1 : 0);
+    QCOMPARE(calls().size(), ending.last().first == StreamHarvester::Finished ? 1 : 0);
     QVERIFY(readFile(parserDir() + "list.xml").size() <= 16 * 1024);
     QVERIFY(!h.isBusy());
 }
@@ -539,7 +540,7 @@ void TestHarvesterCore::redirectFailures()
     StatusLog log(h);
     h.fetchData(server.baseUrl() + "/loop", QStringLiteral("loop"), QString(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
-    QCOMPARE(log.all.last(), Status(3, reason));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Failed, reason));
     QCOMPARE(calls().size(), 0);
     QVERIFY(!h.isBusy());
 }
@@ -570,7 +571,7 @@ void TestHarvesterCore::parserTimeLimit()
     const QByteArray said = err.take();
     QVERIFY(ended);
     QVERIFY(t.elapsed() < 20000);
-    QCOMPARE(log.all.last(), Status(3, uint(StreamHarvester::ParserTooSlow)));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Failed, uint(StreamHarvester::ParserTooSlow)));
     QVERIFY2(said.contains("quivaner: parser ran longer than 1 s and was killed\n"), said);
     QVERIFY(!h.isBusy());
     QCOMPARE(h.getLinks().size(), 0);
@@ -578,7 +579,7 @@ void TestHarvesterCore::parserTimeLimit()
     // The next harvest runs a parser of its own.
     qunsetenv("QV_FAKE_SLEEP");
     QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/next")));
-    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+    QCOMPARE(log.all, QList<Status>({{StreamHarvester::Finished, 2}}));
 }
 
 void TestHarvesterCore::quickSuccessionLastWins_data()
@@ -610,7 +611,7 @@ void TestHarvesterCore::quickSuccessionLastWins()
     h.fetchData(server.baseUrl() + "/p2", QStringLiteral("p2"), QString(), handler);
     h.fetchData(server.baseUrl() + "/p3", QStringLiteral("p3"), QString(), handler);
     QTRY_VERIFY_WITH_TIMEOUT(log.ended(), 15000);
-    QCOMPARE(log.all.last(), Status(0, 4));
+    QCOMPARE(log.all.last(), Status(StreamHarvester::Finished, 4));
     for (const Status &s : log.all)
         QVERIFY(s.first != 3);
     QCOMPARE(h.getLinks().first()->url, QStringLiteral("http://radio.test/p3-0"));

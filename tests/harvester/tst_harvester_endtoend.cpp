@@ -110,8 +110,9 @@ bool TestHarvesterEndToEnd::harvest(StreamHarvester &h, const QString &url, cons
     h.fetchData(url, QStringLiteral("Test \"Radio\""), QStringLiteral("test"), handler);
     const bool ended = QTest::qWaitFor([&] {
         return !result.statuses.isEmpty()
-            && (result.statuses.last().first == 0
-                || (result.statuses.last().first == 3 && result.statuses.last().second != 1));
+            && (result.statuses.last().first == StreamHarvester::Finished
+                || (result.statuses.last().first == StreamHarvester::Failed
+                    && result.statuses.last().second != StreamHarvester::DownloadFailed));
     }, 20000);
     disconnect(status);
     disconnect(errors);
@@ -148,8 +149,8 @@ void TestHarvesterEndToEnd::pages()
     StreamHarvester h;
     Harvest result;
     QVERIFY(harvest(h, base + path, QStringLiteral("stream.pl"), result));
-    QCOMPARE(result.statuses.first(), Status(2, 0));
-    QCOMPARE(result.statuses.last(), Status(0, uint(links.size())));
+    QCOMPARE(result.statuses.first(), Status(StreamHarvester::Receiving, 0));
+    QCOMPARE(result.statuses.last(), Status(StreamHarvester::Finished, uint(links.size())));
     // A redirect on the way is no failure, not even for a moment.
     for (const Status &s : result.statuses)
         QVERIFY2(s.first != 3, qPrintable(QString("status 3, %1").arg(s.second)));

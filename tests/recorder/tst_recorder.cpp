@@ -106,12 +106,12 @@ private Q_SLOTS:
         const QString out = dir.filePath("local-dump.mp3");
         Recorder recorder(this, "local", mp3, out, QDateTime::currentDateTime(),
                           QDateTime::currentDateTime().addSecs(60));
-        QCOMPARE(recorder.getState(), 3);
+        QCOMPARE(recorder.getState(), Recorder::NotEnded);
         recorder.startStream();
         QVERIFY(recorder.isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRunning(), 20000);
         QVERIFY(recorder.getOutputSeen());
-        QCOMPARE(recorder.getState(), 0);
+        QCOMPARE(recorder.getState(), Recorder::Ended);
         QCOMPARE(QFileInfo(out).size(), QFileInfo(mp3).size());
     }
 
@@ -128,9 +128,9 @@ private Q_SLOTS:
         const qint64 first = QFileInfo(out).size();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > first, 10000); // the file grows
         recorder.stopStream();
-        QCOMPARE(recorder.getState(), 2);
+        QCOMPARE(recorder.getState(), Recorder::StopRequested);
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRunning(), 10000);
-        QCOMPARE(recorder.getState(), 2);
+        QCOMPARE(recorder.getState(), Recorder::StopRequested);
         QTRY_VERIFY_WITH_TIMEOUT(stream.clients.isEmpty(), 5000);
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
                  QStringList({"http://example.invalid/a b", "-dumpstream", "-dumpfile",
                               "/tmp/x y.mp3"}));
         QVERIFY(recorder.getOutputSeen());
-        QCOMPARE(recorder.getState(), 0);
+        QCOMPARE(recorder.getState(), Recorder::Ended);
     }
 
     void addressTakenForAnOption()
@@ -172,7 +172,7 @@ private Q_SLOTS:
         Recorder recorder(nullptr, "option", "-dumpfile", dir.filePath("o.mp3"), {}, {});
         recorder.startStream();
         QVERIFY(!recorder.isRunning());
-        QCOMPARE(recorder.getState(), 3);
+        QCOMPARE(recorder.getState(), Recorder::NotEnded);
         QTest::qWait(300);
         QVERIFY(!QFile::exists(dir.filePath("args.log")));
     }
@@ -184,10 +184,10 @@ private Q_SLOTS:
         Recorder recorder(nullptr, "none", mp3, dir.filePath("none.mp3"), {}, {});
         recorder.startStream();
         QVERIFY(!recorder.isRunning());
-        QCOMPARE(recorder.getState(), 3);
+        QCOMPARE(recorder.getState(), Recorder::NotEnded);
         QVERIFY(!recorder.getOutputSeen());
         recorder.stopStream();
-        QCOMPARE(recorder.getState(), 3);
+        QCOMPARE(recorder.getState(), Recorder::NotEnded);
     }
 
     void managerHoldsRecordersByName()
@@ -196,14 +196,14 @@ private Q_SLOTS:
         auto *timer = manager->findChild<QTimer *>();
         QVERIFY(timer && timer->isActive() && !timer->isSingleShot());
         QCOMPARE(timer->interval(), 10000);
-        QCOMPARE(manager->getItemStatus("news"), 2);
+        QCOMPARE(manager->getItemStatus("news"), RecorderManager::ItemUnknown);
         QPointer<Recorder> news = new Recorder(manager, "news", mp3, "/tmp/n.mp3", {}, {});
         QVERIFY(manager->addRecorder(news));
         auto *other = new Recorder(manager, "news", mp3, "/tmp/m.mp3", {}, {});
         QVERIFY(!manager->addRecorder(other));
         delete other;
-        QCOMPARE(manager->getItemStatus("news"), 0);
-        QCOMPARE(manager->getItemStatus("News"), 2);
+        QCOMPARE(manager->getItemStatus("news"), RecorderManager::ItemKnown);
+        QCOMPARE(manager->getItemStatus("News"), RecorderManager::ItemUnknown);
         manager->timerEvent();
         QVERIFY(news);
         delete manager;

@@ -497,7 +497,7 @@ private Q_SLOTS:
         screen->getBrowser()->reportEvent("first", "info 1");
         QCOMPARE(text("status_panel", "message"), QStringLiteral("first"));
         QCOMPARE(text("status_panel", "custominfo"), QStringLiteral("info 1"));
-        QCOMPARE(screen->getMessageOwner(), 3);
+        QCOMPARE(screen->getMessageOwner(), MessageOwner::UserMessage);
         QTest::qWait(2000);
         QVERIFY2(clock.elapsed() < 4000, "the second message must come within the first period");
         QElapsedTimer sinceSecond;
@@ -510,7 +510,7 @@ private Q_SLOTS:
         QVERIFY2(sinceSecond.elapsed() >= 5000, qPrintable(QString::number(sinceSecond.elapsed())));
         QVERIFY(clock.elapsed() >= 9000);
         QCOMPARE(text("status_panel", "custominfo"), QString());
-        QCOMPARE(screen->getMessageOwner(), 4);
+        QCOMPARE(screen->getMessageOwner(), MessageOwner::Nobody);
     }
 
     // The harvester's empty message clears only what the harvester wrote.
@@ -532,10 +532,10 @@ private Q_SLOTS:
             screen->reportEvent("saved");
         } else if (writer == "service") {
             screen->slotPlayerServiceParameter("message", "text", "saved");
-            QCOMPARE(screen->getMessageOwner(), 2);
+            QCOMPARE(screen->getMessageOwner(), MessageOwner::PlayerService);
         } else {
             screen->slotHarvesterBusy(true, "saved");
-            QCOMPARE(screen->getMessageOwner(), 0);
+            QCOMPARE(screen->getMessageOwner(), MessageOwner::Harvester);
             QCOMPARE(text("status_panel", "status"), QStringLiteral("harvesting"));
             QCOMPARE(element<UIStatusBarType>("status_panel", "harvestled")->GetUsed(), 100);
         }
@@ -724,7 +724,7 @@ private Q_SLOTS:
         auto pollCount = [&polls] {
             int n = 0;
             for (const QList<QVariant> &args : polls)
-                n += args.at(0).toInt() == 1;
+                n += args.at(0).toInt() == ValuesUpdate::PollTick;
             return n;
         };
         const int before = pollCount();
@@ -814,13 +814,13 @@ private Q_SLOTS:
         QVERIFY(open(longFolder(3)));
         QVERIFY(screen->processAction("NEXTITEM"));
         QVERIFY(screen->processAction("INSPECT"));
-        QCOMPARE(screen->getBrowser()->getTreeMode(), 4);
+        QCOMPARE(screen->getBrowser()->getTreeMode(), TreeMode::InformationList);
         QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Information: Station 2"));
         QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("folder: Long"));
         QCOMPARE(text("dyn_panel", "selected_url"), QString());
 
         QVERIFY(screen->processAction("INSPECT"));
-        QCOMPARE(screen->getBrowser()->getTreeMode(), 0);
+        QCOMPARE(screen->getBrowser()->getTreeMode(), TreeMode::StreamList);
         QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Station 2"));
         QCOMPARE(text("dyn_panel", "selected_descr"), QStringLiteral("About station 2"));
         QCOMPARE(text("dyn_panel", "selected_url"), QStringLiteral("fake:s2"));

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "storage/packedvalues.h"
+#include "tree/folderaction.h"
 #include "tree/itemtree.h"
 #include "tree/itemtreebuilder.h"
 #include "tree/streamfolder.h"
@@ -26,7 +27,7 @@ private Q_SLOTS:
     {
         ItemTree tree;
         QCOMPARE(tree.getName(), QString(""));
-        QCOMPARE(tree.getAction(), 0u);
+        QCOMPARE(tree.getAction(), FolderAction::NoCommand);
         QCOMPARE(tree.getPrefixedName(), QStringLiteral(" "));
         QCOMPARE(tree.getObjectCount(), 0);
         QVERIFY(!tree.getObject());
@@ -34,13 +35,13 @@ private Q_SLOTS:
 
         auto *folder = new StreamFolder(QStringLiteral("Radio"));
         tree.addObjectToList(folder);
-        QCOMPARE(folder->getAction(), 2u);
+        QCOMPARE(folder->getAction(), FolderAction::PlainFolder);
         QCOMPARE(folder->getPrefixedName(), QStringLiteral(" Radio"));
         QCOMPARE(tree.getStreamFolder(), folder);
 
         auto *item = new StreamItem(folder, QStringLiteral("One"), QStringLiteral("http://a/"),
                                     QStringLiteral("first"), QStringLiteral("pls"));
-        QCOMPARE(item->getAction(), 1u);
+        QCOMPARE(item->getAction(), FolderAction::PlayStream);
         QVERIFY(!item->isMarked());
         QCOMPARE(item->getFolder(), folder);
         QCOMPARE(item->getFolderName(), QStringLiteral("Radio"));
