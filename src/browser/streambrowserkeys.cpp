@@ -1,6 +1,8 @@
 // Key commands, folder commands, marking and storing streams.
 #include "streambrowser.h"
 
+#include "common/diagnostics.h"
+
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
@@ -13,8 +15,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QVector>
-
-#include <cstdio>
 
 namespace {
 // The identifier of the main screen's requests on the stream storage: a failed reload after
@@ -199,9 +199,8 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
                                       QString handler)
 {
     if (!qobject_cast<StreamFolder *>(storageTree.findObject(folder))) {
-        std::fprintf(stderr, "quivaner: cannot find folder %s to store item\n",
-                     escapedText(folder).toLocal8Bit().constData());
-        std::fflush(stderr);
+        Diagnostics::errorLine(QStringLiteral("quivaner: cannot find folder ") + escapedText(folder)
+                               + QStringLiteral(" to store item"));
         return;
     }
     if (url.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "playerservice.h"
 
+#include "common/diagnostics.h"
+
 #include "harvester/parserprocess.h"
 #include "harvester/parserxml.h"
 #include "harvester/utf8redecoder.h"
@@ -8,8 +10,6 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 const QString marker = QStringLiteral("</screen>");
@@ -36,8 +36,7 @@ bool PlayerService::connectService(QString handler, QString argument)
 {
     lastError.clear();
     if (service) {
-        std::fputs("quivaner: running Player Service already running\n", stdout);
-        std::fflush(stdout);
+        Diagnostics::outputLine(QStringLiteral("quivaner: running Player Service already running"));
         service->write(argument.toUtf8());
         expectAnswer();
         return true;
@@ -96,7 +95,7 @@ void PlayerService::answerOverdue()
         return;
     lastError = QStringLiteral("Player Service did not answer within %1 s and was stopped")
                     .arg(Settings::current().value(Settings::ParserTimeLimitSeconds));
-    errText(QStringLiteral("quivaner: ") + lastError + QLatin1Char('\n'));
+    Diagnostics::error(QStringLiteral("quivaner: ") + lastError + QLatin1Char('\n'));
     // Whatever it said so far is no screen; it is not read at the exit either.
     pending.clear();
     overdue = true;
@@ -128,7 +127,7 @@ void PlayerService::externalParserRead()
 void PlayerService::invalidOutput()
 {
     lastError = QStringLiteral("could not read Player Service output");
-    errText(QStringLiteral("quivaner: invalid Player Service parser output\n"));
+    Diagnostics::error(QStringLiteral("quivaner: invalid Player Service parser output\n"));
 }
 
 bool PlayerService::parseScreen()
@@ -138,14 +137,14 @@ bool PlayerService::parseScreen()
     const bool read = readParserDocument(screen, document, &tooDeep);
     if (!read && tooDeep) {
         lastError = QStringLiteral("could not read Player Service output");
-        errText(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
+        Diagnostics::error(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
                     .arg(maxParserDocumentDepth));
         return false;
     }
     if (!read) {
         lastError = QStringLiteral("could not read Player Service output");
         const QString dashes(37, QLatin1Char('-'));
-        errText(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes
+        Diagnostics::error(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes
                 + QLatin1Char('\n') + screen + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;
     }

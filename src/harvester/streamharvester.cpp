@@ -1,5 +1,7 @@
 #include "streamharvester.h"
 
+#include "common/diagnostics.h"
+
 #include "harvester/harvesterevent.h"
 #include "harvester/newurl.h"
 #include "harvester/parserprocess.h"
@@ -14,8 +16,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
-
-#include <cstdio>
 
 QMutex StreamHarvester::mutex;
 
@@ -293,7 +293,7 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
 
     const bool started = parser->launch(arguments);
     if (!started) {
-        errText(QStringLiteral("error starting parser ") + handler + QLatin1Char('\n'));
+        Diagnostics::error(QStringLiteral("error starting parser ") + handler + QLatin1Char('\n'));
         // A process that never ran sends no exit; without it gone no harvest could start again.
         parser->disconnect(this);
         parser->deleteLater();
@@ -327,7 +327,7 @@ void StreamHarvester::parserClockRang()
         return;
     if (!parserAbandoned) {
         parserTimedOut = true;
-        errText(QStringLiteral("quivaner: parser ran longer than %1 s and was killed\n")
+        Diagnostics::error(QStringLiteral("quivaner: parser ran longer than %1 s and was killed\n")
                     .arg(Settings::current().value(Settings::ParserTimeLimitSeconds)));
     }
     // Ends through externalParserExited like any exit.
@@ -363,7 +363,7 @@ void StreamHarvester::externalParserRead()
     if (parserOutput.size() + parser->bytesAvailable() > maxParserOutputChars) {
         parserTooLarge = true;
         parserOutput.clear();
-        errText(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
+        Diagnostics::error(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
                     .arg(maxParserOutputChars / (1024 * 1024)));
         parser->kill();
     }
@@ -418,13 +418,13 @@ bool StreamHarvester::externalParserLoadUrl(QString &output)
     bool tooDeep = false;
     const bool read = readParserDocument(output, document, &tooDeep);
     if (!read && tooDeep) {
-        errText(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
+        Diagnostics::error(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
                     .arg(maxParserDocumentDepth));
         emit showError(QStringLiteral("Parser output nested too deeply"), currentUrl);
         return false;
     }
     if (!read) {
-        errText(QStringLiteral("quivaner: could not read parser output: \n") + dashes
+        Diagnostics::error(QStringLiteral("quivaner: could not read parser output: \n") + dashes
                 + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;
     }
@@ -451,7 +451,7 @@ bool StreamHarvester::externalParserLoadUrl(QString &output)
                 storeParserUrl();
             }
         } else {
-            errText(QStringLiteral("quivaner: invalid parser output\n"));
+            Diagnostics::error(QStringLiteral("quivaner: invalid parser output\n"));
             return false;
         }
     }

@@ -1,5 +1,8 @@
 #include "sorvyn.h"
 
+#include "common/diagnostics.h"
+#include "common/fatalexit.h"
+
 #include "speech/speaker.h"
 #include "storage/settings.h"
 
@@ -20,9 +23,6 @@
 
 #include <QDomElement>
 #include <QTimer>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
@@ -93,7 +93,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     selectStorages(repository, streamStorage, 100);
     QString error;
     if (!streamStorage->loadList(100, error))
-        writeDiagnostic(error);
+        Diagnostics::errorLine(error);
 
     browser->initReady();
 }
@@ -188,9 +188,8 @@ void Sorvyn::LoadWindow(QDomElement& window)
             QRect area;
             parseContainer(e, name, area);
         } else {
-            std::fprintf(stderr, "Unknown element: %s\n", qPrintable(e.tagName()));
-            std::fflush(stderr);
-            std::exit(0);
+            Diagnostics::errorLine(QStringLiteral("Unknown element: ") + e.tagName());
+            FatalExit::endProcess(FatalExit::ThemeElement);
         }
     }
 
@@ -317,22 +316,16 @@ QRect Sorvyn::getArea(const QString& container) const
     return QRect();
 }
 
-void Sorvyn::writeDiagnostic(const QString& line) const
-{
-    std::fprintf(stderr, "%s\n", qPrintable(line));
-    std::fflush(stderr);
-}
-
 void Sorvyn::loadField(const QString& container, const QString& name, const QString& text)
 {
     LayerSet* set = theme->GetSet(container);
     if (!set) {
-        writeDiagnostic(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
         return;
     }
     auto* field = qobject_cast<UITextType*>(set->GetType(name));
     if (!field) {
-        writeDiagnostic(QStringLiteral("Sorvyn: UITextType ") + name + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: UITextType ") + name + QStringLiteral(" not found"));
         return;
     }
     field->SetText(text);
@@ -353,7 +346,7 @@ void Sorvyn::loadBar(const QString& container, const QString& name, int value)
         return;
     auto* bar = qobject_cast<UIStatusBarType*>(set->GetType(name));
     if (!bar) {
-        writeDiagnostic(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
         return;
     }
     bar->SetTotal(100);

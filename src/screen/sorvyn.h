@@ -131,7 +131,6 @@ private:
     void setMuted(bool on);
     void playerButtonPushed(UITextButtonType* button, const QString& command);
     const QPixmap& pictureOf(QChar code) const;
-    void writeDiagnostic(const QString& line) const;
     void toggleSpeech();
     void openStorageDialog();
     // Speaks the row the cursor is on when it is not the one spoken last.
