@@ -25,6 +25,7 @@ const QString dashes(37, QLatin1Char('-'));
 constexpr int abandonGraceMs = 2000;
 // Parser output beyond this is no list of links; the parser is stopped there.
 constexpr qsizetype maxParserOutputChars = 32 * 1024 * 1024;
+const QString parserScript = QStringLiteral("stream.pl");
 }
 
 StreamHarvester::StreamHarvester(QObject *parent)
@@ -264,7 +265,7 @@ void StreamHarvester::clearLinks()
 
 // Parser process
 
-void StreamHarvester::externalParserStart(QString url, QString handler, QString name)
+void StreamHarvester::externalParserStart(QString url, QString /*handler: always the one script*/, QString name)
 {
     if (parser) {
         // The parser of a page left behind: this one runs once that one has ended.
@@ -272,7 +273,6 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
             startPending = true;
         return;
     }
-    handler = QStringLiteral("stream.pl");
     parserUrl = url;
     linkCount = 0;
     delete currentLink;
@@ -290,26 +290,37 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
     };
     connect(parser, &QProcess::readyReadStandardOutput, this, &StreamHarvester::externalParserRead);
     connect(parser, &QProcess::finished, this, &StreamHarvester::externalParserExited);
+    connect(parser, &QProcess::errorOccurred, this, &StreamHarvester::parserError);
 
-    const bool started = parser->launch(arguments);
-    if (!started) {
-        Diagnostics::error(QStringLiteral("error starting parser ") + handler + QLatin1Char('\n'));
-        // A process that never ran sends no exit; without it gone no harvest could start again.
-        parser->disconnect(this);
-        parser->deleteLater();
-        parser = nullptr;
-    } else {
-        parserAbandoned = false;
-        parserTimedOut = false;
-        parserTooLarge = false;
-        parserClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
-    }
-
+    parserAbandoned = false;
+    parserTimedOut = false;
+    parserTooLarge = false;
     baseUrl = baseUrlFor(parserUrl);
-    if (!started) {
-        busy = false;
-        emit fetchStatus(Failed, ParserProblem);
+    parserClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
+    // Not waited for: how the start went arrives as a signal, and the screen goes on meanwhile.
+    parser->begin(arguments);
+}
+
+void StreamHarvester::parserError(QProcess::ProcessError error)
+{
+    // A crash or a kill ends in finished() as well; only a start that failed does not.
+    if (error != QProcess::FailedToStart || !parser || sender() != parser)
+        return;
+    Diagnostics::error(QStringLiteral("error starting parser ") + parserScript + QLatin1Char('\n'));
+    // Without it gone no harvest could start again.
+    const bool abandoned = parserAbandoned;
+    dropParser();
+    parserAbandoned = false;
+    if (abandoned) {
+        // Its harvest was replaced: the one that waits for it runs now.
+        if (startPending) {
+            startPending = false;
+            processExited();
+        }
+        return;
     }
+    busy = false;
+    emit fetchStatus(Failed, ParserProblem);
 }
 
 void StreamHarvester::abandonParser()

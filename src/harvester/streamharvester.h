@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 
 class NewUrl;
@@ -95,6 +96,7 @@ private:
     void abandonParser();
     void dropParser();
     void parserClockRang();
+    void parserError(QProcess::ProcessError error);
     void buildLink(const QDomElement &item);
 
     QList<NewUrl *> links;
