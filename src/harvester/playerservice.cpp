@@ -5,6 +5,7 @@
 #include "harvester/parserprocess.h"
 #include "harvester/parserxml.h"
 #include "harvester/utf8redecoder.h"
+#include "storage/reposstorage.h"
 #include "storage/settings.h"
 
 #include <QDomDocument>
@@ -17,7 +18,7 @@ const QString marker = QStringLiteral("</screen>");
 
 PlayerService::PlayerService(QObject *parent)
     : QObject(parent),
-      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
+      parserDir(ReposStorage::parserDir()),
       answerClock(new QTimer(this))
 {
     answerClock->setSingleShot(true);

@@ -8,6 +8,7 @@
 #include "harvester/parserxml.h"
 #include "harvester/requester.h"
 #include "harvester/utf8redecoder.h"
+#include "storage/reposstorage.h"
 #include "storage/settings.h"
 
 #include <QDomDocument>
@@ -30,7 +31,7 @@ const QString parserScript = QStringLiteral("stream.pl");
 
 StreamHarvester::StreamHarvester(QObject *parent)
     : QObject(parent),
-      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
+      parserDir(ReposStorage::parserDir()),
       requester(new Requester), parserClock(new QTimer(this))
 {
     connect(requester, &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);

@@ -196,7 +196,7 @@ QString StreamStatus::exportFilterArgument()
         consoleNote(QStringLiteral("quivaner: no private folder for the sample file, no spectrum"));
         return QString();
     }
-    return QStringLiteral("export=") + sampleDir->samplePath() + QLatin1Char(':') + QString::number(exportedSamples);
+    return QStringLiteral("export=") + getSamplePath() + QLatin1Char(':') + QString::number(exportedSamples);
 }
 
 QString StreamStatus::getSamplePath() const

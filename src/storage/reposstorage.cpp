@@ -54,6 +54,11 @@ QString ReposStorage::userDir()
     return QDir::homePath() + QStringLiteral("/.orvane/quivaner");
 }
 
+QString ReposStorage::parserDir()
+{
+    return userDir() + QStringLiteral("/parsers/");
+}
+
 bool ReposStorage::installDefault(const QString &fileName)
 {
     const QString to = userDir() + QLatin1Char('/') + fileName;
@@ -143,7 +148,7 @@ bool ReposStorage::copyFiles(const QString &from, const QString &to)
 bool ReposStorage::checkParsers()
 {
     const QString dir = userDir();
-    const QString parsers = dir + QStringLiteral("/parsers");
+    const QString parsers = QDir::cleanPath(parserDir());
     // A parsers folder that is gone or empty leaves nothing to harvest with: install it again.
     QDir().mkdir(parsers);
     const bool noParsers = QDir(parsers).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
