@@ -181,10 +181,8 @@ void Requester::slotRequestFinished(int id, bool error)
 
     if (state == Requesting && !error) {
         if (buffer && id == buffer->requestId && buffer->isOpen()) {
-            if (http->bytesAvailable() > 0) {
-                QString rest = chunkText(http->readAll());
-                buffer->writeData(rest);
-            }
+            if (http->bytesAvailable() > 0)
+                buffer->writeBytes(http->readAll());
             dropBuffer();
         } else {
             Diagnostics::errorLine(QStringLiteral("no stream feed buffer"));
@@ -295,9 +293,8 @@ void Requester::slotReadyRead()
     // A trickle of a few bytes now and then is a stall too.
     if (received - watchedAt >= stallBytes)
         watch();
-    QString text = chunkText(bytes);
     if (buffer->isOpen())
-        buffer->writeData(text);
+        buffer->writeBytes(bytes);
     else
         Diagnostics::errorLine(QStringLiteral("stream feed buffer not open "));
 

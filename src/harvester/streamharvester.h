@@ -42,10 +42,10 @@ public:
     void stopFetch();
     bool isBusy() const { return busy; }
 
-    QString &getCurrentUrl() { return currentUrl; }
-    QString &getCurrentName() { return currentName; }
-    QString &getCurrentDescr() { return currentDescr; }
-    QString &getCurrentHandler() { return currentHandler; }
+    const QString &getCurrentUrl() const { return currentUrl; }
+    const QString &getCurrentName() const { return currentName; }
+    const QString &getCurrentDescr() const { return currentDescr; }
+    const QString &getCurrentHandler() const { return currentHandler; }
     int getCurrentTag() const { return currentTag; }
     void setTagOnCurrent(int tag);
 
