@@ -103,8 +103,7 @@ StreamBrowser::~StreamBrowser()
     disconnect(harvester, nullptr, this, nullptr);
     disconnect(playerService, nullptr, this, nullptr);
     disconnect(recorderManager, nullptr, this, nullptr);
-    delete sleepTimer;
-    sleepTimer = nullptr;
+    sleepTimer.reset();
     if (streamStorage)
         disconnect(streamStorage, nullptr, this, nullptr);
 

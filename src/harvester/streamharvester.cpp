@@ -32,17 +32,17 @@ const QString parserScript = QStringLiteral("stream.pl");
 StreamHarvester::StreamHarvester(QObject *parent)
     : QObject(parent),
       parserDir(ReposStorage::parserDir()),
-      requester(new Requester), parserClock(new QTimer(this))
+      requester(std::make_unique<Requester>()), parserClock(new QTimer(this))
 {
-    connect(requester, &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);
-    connect(requester, &Requester::fetchProgress, this, &StreamHarvester::slotFetchProgress);
+    connect(requester.get(), &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);
+    connect(requester.get(), &Requester::fetchProgress, this, &StreamHarvester::slotFetchProgress);
     parserClock->setSingleShot(true);
     connect(parserClock, &QTimer::timeout, this, &StreamHarvester::parserClockRang);
 }
 
 StreamHarvester::~StreamHarvester()
 {
-    delete requester;
+    requester.reset();
     if (parser) {
         parser->shutdown();
         delete parser;

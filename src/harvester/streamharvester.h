@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+
 class NewUrl;
 class ParserProcess;
 class QDomElement;
@@ -55,7 +57,7 @@ public:
     const QList<NewUrl *> &getHistory() const { return history; }
     QString getParserDir() const { return parserDir; }
     QString getBaseUrl() const { return baseUrl; }
-    Requester *getRequester() const { return requester; }
+    Requester *getRequester() const { return requester.get(); }
 
     void send(QString name, int value);
 
@@ -108,7 +110,7 @@ private:
     QString currentDescr;
     QString currentHandler;
     int currentTag = 0;
-    Requester *requester;
+    std::unique_ptr<Requester> requester;
     QString serverHost;
     QString serverScheme = QStringLiteral("http");
 

@@ -121,7 +121,7 @@ void Sorvyn::openStorageDialog()
     // A video window would stand over the dialog.
     if (playerState.getVideoStatus() != PlayerState::VideoHidden)
         browser->hideVideo();
-    StorageConfig dialog(mainWindow(), "storage", streamStorage, repository);
+    StorageConfig dialog(mainWindow(), "storage", streamStorage.get(), repository.get());
     storageDialog = &dialog;
     dialog.exec();
     storageDialog = nullptr;
