@@ -201,8 +201,8 @@ void StreamBrowser::listHarvestedLinks()
     currentTree = &harvestTree;
     treeMode = 1;
     emit eventItemTreeSwitchedTo(1);
+    // The folder update lists the items too.
     emit eventValuesUpdated(2);
-    emit eventValuesUpdated(3);
 }
 
 bool StreamBrowser::isParserAddress(const QString &url, const QString &handler)
