@@ -80,7 +80,7 @@ void StreamBrowser::harvesterReady(int type, uint count)
     const uint actual = uint(links.size());
     if (count != actual)
         Diagnostics::errorLine(QStringLiteral("quivaner: reported and actual urlcounts differ ") + QString::number(count)
-                + QStringLiteral(", ") + QString::number(actual));
+                               + QStringLiteral(", ") + QString::number(actual));
     if (actual == 0)
         return;
     const bool stationServers = !stationPlaylist.isEmpty() && harvester->getCurrentUrl() == stationPlaylist;

@@ -139,14 +139,14 @@ bool PlayerService::parseScreen()
     if (!read && tooDeep) {
         lastError = QStringLiteral("could not read Player Service output");
         Diagnostics::error(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
-                    .arg(maxParserDocumentDepth));
+                               .arg(maxParserDocumentDepth));
         return false;
     }
     if (!read) {
         lastError = QStringLiteral("could not read Player Service output");
         const QString dashes(37, QLatin1Char('-'));
         Diagnostics::error(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes
-                + QLatin1Char('\n') + screen + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
+                           + QLatin1Char('\n') + screen + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;
     }
     const QDomElement root = document.documentElement();

@@ -340,7 +340,7 @@ void StreamHarvester::parserClockRang()
     if (!parserAbandoned) {
         parserTimedOut = true;
         Diagnostics::error(QStringLiteral("quivaner: parser ran longer than %1 s and was killed\n")
-                    .arg(Settings::current().value(Settings::ParserTimeLimitSeconds)));
+                               .arg(Settings::current().value(Settings::ParserTimeLimitSeconds)));
     }
     // Ends through externalParserExited like any exit.
     parser->kill();
@@ -376,7 +376,7 @@ void StreamHarvester::externalParserRead()
         parserTooLarge = true;
         parserOutput.clear();
         Diagnostics::error(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
-                    .arg(maxParserOutputChars / (1024 * 1024)));
+                               .arg(maxParserOutputChars / (1024 * 1024)));
         parser->kill();
     }
 }
@@ -431,13 +431,13 @@ bool StreamHarvester::externalParserLoadUrl(QString &output)
     const bool read = readParserDocument(output, document, &tooDeep);
     if (!read && tooDeep) {
         Diagnostics::error(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
-                    .arg(maxParserDocumentDepth));
+                               .arg(maxParserDocumentDepth));
         emit showError(QStringLiteral("Parser output nested too deeply"), currentUrl);
         return false;
     }
     if (!read) {
         Diagnostics::error(QStringLiteral("quivaner: could not read parser output: \n") + dashes
-                + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
+                           + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;
     }
     const QDomElement root = document.documentElement();

@@ -158,7 +158,7 @@ bool FileStorage::loadListFromFile()
     // Text but not one record: not a stream list, or one whose "[item]" lines are lost.
     if (list.count() == 0 && skippedLines > 0)
         Diagnostics::errorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
-                       + QStringLiteral(" holds no records"));
+                               + QStringLiteral(" holds no records"));
     synchronized = true;
     changed = false;
     return true;

@@ -165,8 +165,8 @@ bool ReposStorage::checkParsers()
             QString reason;
             if (!CheckedSave::replace(marker, text, reason))
                 Diagnostics::errorLine(QStringLiteral("Quivaner error: cannot create file ")
-                               + QString::fromLocal8Bit(qgetenv("HOME"))
-                               + QStringLiteral("/.orvane/quivaner") + QLatin1String(markerName));
+                                       + QString::fromLocal8Bit(qgetenv("HOME"))
+                                       + QStringLiteral("/.orvane/quivaner") + QLatin1String(markerName));
         }
     }
     QDir().mkdir(dir + QStringLiteral("/cache"));
