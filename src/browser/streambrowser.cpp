@@ -1,5 +1,7 @@
 #include "streambrowser.h"
 
+#include "common/diagnostics.h"
+
 #include "browser/viewerwindow.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
@@ -20,7 +22,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <cstdio>
 
 StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage *storage)
     : QObject(nullptr)
@@ -103,8 +104,7 @@ StreamBrowser::~StreamBrowser()
     disconnect(harvester, nullptr, this, nullptr);
     disconnect(playerService, nullptr, this, nullptr);
     disconnect(recorderManager, nullptr, this, nullptr);
-    delete sleepTimer;
-    sleepTimer = nullptr;
+    sleepTimer.reset();
     if (streamStorage)
         disconnect(streamStorage, nullptr, this, nullptr);
 
@@ -158,10 +158,9 @@ void StreamBrowser::buildListSlice()
             continue;
         const QVector<QString> values = record.toVector();
         // Values come from a file: shown escaped, so they cannot act on the terminal.
-        std::fprintf(stderr, "stream properties mismatch (received %d out of 5):\n", int(values.size()));
+        Diagnostics::errorLine(QStringLiteral("stream properties mismatch (received %1 out of 5):").arg(values.size()));
         for (int i = 0; i < values.size(); ++i)
-            std::fprintf(stderr, "prop%d: %s\n", i, escapedText(values[i]).toLocal8Bit().constData());
-        std::fflush(stderr);
+            Diagnostics::errorLine(QStringLiteral("prop%1: ").arg(i) + escapedText(values[i]));
         listErrors = true;
     }
 

@@ -147,7 +147,7 @@ public:
     QString getSleepSummary() const;
     // For tests: the length of a minute and of the fade.
     void setSleepTiming(int minuteMs, int fadeMs);
-    SleepTimer *getSleepTimer() const { return sleepTimer; }
+    SleepTimer *getSleepTimer() const { return sleepTimer.get(); }
 
     // What played: L likes the title that plays; the History folder lists the titles.
     void likeCurrentTitle();
@@ -311,7 +311,7 @@ private:
     QRect viewerMaxRect;
     int lastStatus = 1;
     PlayerService *playerService = nullptr;
-    SleepTimer *sleepTimer = nullptr;
+    std::unique_ptr<SleepTimer> sleepTimer;
     std::unique_ptr<TitleList> history;
     std::unique_ptr<TitleList> likes;
     QString lastTitle;    // the last "now playing" title noted

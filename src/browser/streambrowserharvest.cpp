@@ -1,6 +1,8 @@
 // Harvester results, the address from the command line and the player service.
 #include "streambrowser.h"
 
+#include "common/diagnostics.h"
+
 #include "recorder/recordermanager.h"
 
 #include "browser/externaluri.h"
@@ -15,15 +17,7 @@
 #include <QCoreApplication>
 #include <QUrl>
 
-#include <cstdio>
-
 namespace {
-
-void logLine(const QString &line)
-{
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 // A playlist file names the servers of one stream; a web page, feed or directory names many
 // streams. Told by the address alone: the type a server sends is often wrong for these.
@@ -85,8 +79,8 @@ void StreamBrowser::harvesterReady(int type, uint count)
     emit eventHarvesterBusy(false, links.isEmpty() ? QStringLiteral("no url's found") : QStringLiteral(""));
     const uint actual = uint(links.size());
     if (count != actual)
-        logLine(QStringLiteral("quivaner: reported and actual urlcounts differ ") + QString::number(count)
-                + QStringLiteral(", ") + QString::number(actual));
+        Diagnostics::errorLine(QStringLiteral("quivaner: reported and actual urlcounts differ ") + QString::number(count)
+                               + QStringLiteral(", ") + QString::number(actual));
     if (actual == 0)
         return;
     const bool stationServers = !stationPlaylist.isEmpty() && harvester->getCurrentUrl() == stationPlaylist;
@@ -207,8 +201,8 @@ void StreamBrowser::listHarvestedLinks()
     currentTree = &harvestTree;
     treeMode = TreeMode::HarvestedLinks;
     emit eventItemTreeSwitchedTo(TreeMode::HarvestedLinks);
+    // The folder update lists the items too.
     emit eventValuesUpdated(ValuesUpdate::FolderList);
-    emit eventValuesUpdated(ValuesUpdate::ItemList);
 }
 
 bool StreamBrowser::isParserAddress(const QString &url, const QString &handler)
@@ -229,7 +223,7 @@ void StreamBrowser::noteDirectoryStation(const QString &url, const QString &clic
     directoryStreamUrl = url;
     directoryVoteUrl = vote;
     if (!click.isEmpty() && !directory->send(DirectoryClient::Click, click))
-        logLine(QStringLiteral("quivaner: directory click address refused: ") + click);
+        Diagnostics::errorLine(QStringLiteral("quivaner: directory click address refused: ") + click);
 }
 
 void StreamBrowser::voteForPlayingStation()
@@ -253,7 +247,7 @@ void StreamBrowser::slotDirectoryAnswered(DirectoryClient::Request request, bool
     if (request == DirectoryClient::Click) {
         // Counting is the directory's business; the user is not troubled with it.
         if (!ok)
-            logLine(QStringLiteral("quivaner: directory click not counted: ") + message);
+            Diagnostics::errorLine(QStringLiteral("quivaner: directory click not counted: ") + message);
         return;
     }
     reportEvent(ok ? QStringLiteral("Vote counted") : QStringLiteral("Vote not counted"), message);
@@ -283,7 +277,7 @@ void StreamBrowser::handleExternalURI(QString uri)
         break;
     }
     for (const QString &other : external.getSkipped())
-        logLine(QStringLiteral("quivaner: external uri list, not played: ") + other);
+        Diagnostics::errorLine(QStringLiteral("quivaner: external uri list, not played: ") + other);
 
     const QString address = external.getAddress();
     stationAddress.clear();

@@ -5,6 +5,7 @@
 #include "player/streamstatus.h"
 #include "recorder/recordermanager.h"
 #include "storage/checkedsave.h"
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 #include "storage/reposstorage.h"
 #include "storage/settings.h"
@@ -29,7 +30,7 @@ void StreamBrowser::loadTitleLists()
     history->load(ReposStorage::userDir() + QStringLiteral("/history.txt"), &problems);
     likes->load(ReposStorage::userDir() + QStringLiteral("/likes.txt"), &problems);
     for (const QString &p : std::as_const(problems))
-        writeErrorLine(QStringLiteral("quivaner: ") + p);
+        Diagnostics::errorLine(QStringLiteral("quivaner: ") + p);
     if (!problems.isEmpty())
         reportEvent(problems.first(), problems.size() > 1
                                           ? QStringLiteral("and %1 more lines").arg(problems.size() - 1)

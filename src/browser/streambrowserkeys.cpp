@@ -1,6 +1,8 @@
 // Key commands, folder commands, marking and storing streams.
 #include "streambrowser.h"
 
+#include "common/diagnostics.h"
+
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
@@ -17,8 +19,6 @@
 #include <QKeyEvent>
 #include <QSet>
 #include <QVector>
-
-#include <cstdio>
 
 namespace {
 // The place after the last record of a folder in the storage (-1 when it has none), and the
@@ -221,9 +221,8 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
                                       QString handler)
 {
     if (!qobject_cast<StreamFolder *>(storageTree.findObject(folder))) {
-        std::fprintf(stderr, "quivaner: cannot find folder %s to store item\n",
-                     escapedText(folder).toLocal8Bit().constData());
-        std::fflush(stderr);
+        Diagnostics::errorLine(QStringLiteral("quivaner: cannot find folder ") + escapedText(folder)
+                               + QStringLiteral(" to store item"));
         return;
     }
     if (url.isEmpty()) {

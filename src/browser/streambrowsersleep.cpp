@@ -7,28 +7,26 @@
 
 void StreamBrowser::createSleepTimer()
 {
-    sleepTimer = new SleepTimer(Settings::current().value(Settings::SleepFadeSeconds) * 1000,
-                                60000, this);
+    sleepTimer = std::make_unique<SleepTimer>(Settings::current().value(Settings::SleepFadeSeconds) * 1000, 60000);
     connectSleepTimer();
 }
 
 void StreamBrowser::setSleepTiming(int minuteMs, int fadeMs)
 {
-    delete sleepTimer;
-    sleepTimer = new SleepTimer(fadeMs, minuteMs, this);
+    sleepTimer = std::make_unique<SleepTimer>(fadeMs, minuteMs);
     connectSleepTimer();
 }
 
 void StreamBrowser::connectSleepTimer()
 {
-    connect(sleepTimer, &SleepTimer::fadeStarted, this, [this] {
+    connect(sleepTimer.get(), &SleepTimer::fadeStarted, this, [this] {
         bool known = false;
         const int volume = player->getStreamInfo(StreamStatus::InfoVolume).toInt(&known);
         fadeFromVolume = known ? volume : -1;
         if (!known)
             player->queryVolume();
     });
-    connect(sleepTimer, &SleepTimer::fadeLevel, this, [this](int percent) {
+    connect(sleepTimer.get(), &SleepTimer::fadeLevel, this, [this](int percent) {
         if (fadeFromVolume < 0) {
             bool known = false;
             const int volume = player->getStreamInfo(StreamStatus::InfoVolume).toInt(&known);
@@ -37,7 +35,7 @@ void StreamBrowser::connectSleepTimer()
         }
         player->setVolume(fadeFromVolume * percent / 100);
     });
-    connect(sleepTimer, &SleepTimer::expired, this, [this] {
+    connect(sleepTimer.get(), &SleepTimer::expired, this, [this] {
         // The next stream starts at the volume before the fade, not at nothing.
         volumeAfterSleep = fadeFromVolume;
         fadeFromVolume = -1;

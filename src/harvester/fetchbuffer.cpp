@@ -14,10 +14,15 @@ FetchBuffer::~FetchBuffer()
     closeBuffer();
 }
 
-void FetchBuffer::writeData(QString &data)
+void FetchBuffer::writeBytes(const QByteArray &data)
 {
     if (file.isOpen())
-        file.write(data.toLatin1());
+        file.write(data);
+}
+
+void FetchBuffer::writeData(QString &data)
+{
+    writeBytes(data.toLatin1());
 }
 
 void FetchBuffer::closeBuffer()

@@ -14,9 +14,11 @@ public:
     FetchBuffer(const FetchBuffer &) = delete;
     FetchBuffer &operator=(const FetchBuffer &) = delete;
 
-    // data holds received bytes as 8-bit characters. They are stored byte for byte: the parser
-    // decodes the page by its own charset, and taking a Latin-1 page as UTF-8 here would turn its
-    // accented letters into replacement characters.
+    // Received bytes, stored byte for byte: the parser decodes the page by its own charset, and
+    // taking a Latin-1 page as UTF-8 here would turn its accented letters into replacement
+    // characters.
+    void writeBytes(const QByteArray &data);
+    // The same for bytes held as 8-bit characters.
     void writeData(QString &data);
     void closeBuffer();
 

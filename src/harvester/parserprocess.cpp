@@ -26,8 +26,13 @@ ParserProcess::~ParserProcess()
 
 bool ParserProcess::launch(const QStringList &arguments)
 {
-    start(QStringLiteral("perl"), arguments);
+    begin(arguments);
     return waitForStarted(10000);
+}
+
+void ParserProcess::begin(const QStringList &arguments)
+{
+    start(QStringLiteral("perl"), arguments);
 }
 
 QString ParserProcess::takeLines(bool rest)

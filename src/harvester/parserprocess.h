@@ -15,8 +15,11 @@ public:
     ParserProcess(const QString &workingDirectory, QObject *parent);
     ~ParserProcess() override;
 
-    // False when perl cannot be started.
+    // Waits until perl runs; false when it cannot be started.
     bool launch(const QStringList &arguments);
+    // Starts perl without waiting: a start that fails is told by errorOccurred(FailedToStart),
+    // after which no finished() follows.
+    void begin(const QStringList &arguments);
     // The complete lines received so far, line ends removed, each decoded as UTF-8 and joined
     // without separator; with rest also an unfinished last line.
     QString takeLines(bool rest);

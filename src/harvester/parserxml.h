@@ -10,9 +10,6 @@
 // Text of the first descendant element of that name; present tells whether there is one.
 QString firstValue(const QDomElement &element, const QString &name, bool *present = nullptr);
 
-// Writes text to standard error as it stands (the caller ends its lines) and flushes.
-void errText(const QString &text);
-
 // Parser documents need a handful of levels; far deeper ones come from a broken or hostile page.
 constexpr int maxParserDocumentDepth = 64;
 

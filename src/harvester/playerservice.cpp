@@ -1,15 +1,16 @@
 #include "playerservice.h"
 
+#include "common/diagnostics.h"
+
 #include "harvester/parserprocess.h"
 #include "harvester/parserxml.h"
 #include "harvester/utf8redecoder.h"
+#include "storage/reposstorage.h"
 #include "storage/settings.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 const QString marker = QStringLiteral("</screen>");
@@ -17,7 +18,7 @@ const QString marker = QStringLiteral("</screen>");
 
 PlayerService::PlayerService(QObject *parent)
     : QObject(parent),
-      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
+      parserDir(ReposStorage::parserDir()),
       answerClock(new QTimer(this))
 {
     answerClock->setSingleShot(true);
@@ -36,8 +37,7 @@ bool PlayerService::connectService(QString handler, QString argument)
 {
     lastError.clear();
     if (service) {
-        std::fputs("quivaner: running Player Service already running\n", stdout);
-        std::fflush(stdout);
+        Diagnostics::outputLine(QStringLiteral("quivaner: running Player Service already running"));
         service->write(argument.toUtf8());
         expectAnswer();
         return true;
@@ -96,7 +96,7 @@ void PlayerService::answerOverdue()
         return;
     lastError = QStringLiteral("Player Service did not answer within %1 s and was stopped")
                     .arg(Settings::current().value(Settings::ParserTimeLimitSeconds));
-    errText(QStringLiteral("quivaner: ") + lastError + QLatin1Char('\n'));
+    Diagnostics::error(QStringLiteral("quivaner: ") + lastError + QLatin1Char('\n'));
     // Whatever it said so far is no screen; it is not read at the exit either.
     pending.clear();
     overdue = true;
@@ -128,7 +128,7 @@ void PlayerService::externalParserRead()
 void PlayerService::invalidOutput()
 {
     lastError = QStringLiteral("could not read Player Service output");
-    errText(QStringLiteral("quivaner: invalid Player Service parser output\n"));
+    Diagnostics::error(QStringLiteral("quivaner: invalid Player Service parser output\n"));
 }
 
 bool PlayerService::parseScreen()
@@ -138,15 +138,15 @@ bool PlayerService::parseScreen()
     const bool read = readParserDocument(screen, document, &tooDeep);
     if (!read && tooDeep) {
         lastError = QStringLiteral("could not read Player Service output");
-        errText(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
-                    .arg(maxParserDocumentDepth));
+        Diagnostics::error(QStringLiteral("quivaner: Player Service output nested deeper than %1 levels, not read\n")
+                               .arg(maxParserDocumentDepth));
         return false;
     }
     if (!read) {
         lastError = QStringLiteral("could not read Player Service output");
         const QString dashes(37, QLatin1Char('-'));
-        errText(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes
-                + QLatin1Char('\n') + screen + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
+        Diagnostics::error(QStringLiteral("quivaner: could not read Player Service parser output: \n") + dashes
+                           + QLatin1Char('\n') + screen + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;
     }
     const QDomElement root = document.documentElement();

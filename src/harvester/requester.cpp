@@ -1,5 +1,7 @@
 #include "requester.h"
 
+#include "common/diagnostics.h"
+
 #include "player/streamaddress.h"
 
 #include "harvester/fetchbuffer.h"
@@ -11,21 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
-
 namespace {
-void errLine(const char *text)
-{
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-}
-
-void outLine(const QString &text)
-{
-    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
 // Less than this in the stall time counts as nothing received.
 constexpr qint64 stallBytes = 1024;
 
@@ -193,13 +181,11 @@ void Requester::slotRequestFinished(int id, bool error)
 
     if (state == Requesting && !error) {
         if (buffer && id == buffer->requestId && buffer->isOpen()) {
-            if (http->bytesAvailable() > 0) {
-                QString rest = chunkText(http->readAll());
-                buffer->writeData(rest);
-            }
+            if (http->bytesAvailable() > 0)
+                buffer->writeBytes(http->readAll());
             dropBuffer();
         } else {
-            errLine("no stream feed buffer");
+            Diagnostics::errorLine(QStringLiteral("no stream feed buffer"));
         }
         emit fetchReady(false, text);
         return;
@@ -280,7 +266,7 @@ void Requester::slotResponseHeaderReceived(int statusCode, const QByteArray &loc
             state = Aborting;
             http->abort();
             dropBuffer();
-            outLine(QStringLiteral("TARGET error: ") + err);
+            Diagnostics::outputLine(QStringLiteral("TARGET error: ") + err);
         }
         return;
     }
@@ -296,7 +282,7 @@ void Requester::slotReadyRead()
 {
     QByteArray bytes = http->readAll();
     if (!buffer) {
-        errLine("no buffer to write to ");
+        Diagnostics::errorLine(QStringLiteral("no buffer to write to "));
         return;
     }
     // Whatever the page says about its length, no more than the limit is kept.
@@ -307,11 +293,10 @@ void Requester::slotReadyRead()
     // A trickle of a few bytes now and then is a stall too.
     if (received - watchedAt >= stallBytes)
         watch();
-    QString text = chunkText(bytes);
     if (buffer->isOpen())
-        buffer->writeData(text);
+        buffer->writeBytes(bytes);
     else
-        errLine("stream feed buffer not open ");
+        Diagnostics::errorLine(QStringLiteral("stream feed buffer not open "));
 
     // Counted per chunk: a match cut in two is not seen.
     static const QRegularExpression linkLike(QStringLiteral("\\w+://[\\w\\-]+\\.[\\w\\-]+"));
@@ -331,11 +316,11 @@ void Requester::slotReadyRead()
 void Requester::slotDataReadProgress(int read, int size)
 {
     if (!buffer) {
-        errLine("no buffer!");
+        Diagnostics::errorLine(QStringLiteral("no buffer!"));
         return;
     }
     if (read > 25000 && (buffer->urlCount == 0 || read / buffer->urlCount > 50000)) {
-        outLine(QStringLiteral("ABORT fetch: no url's detected"));
+        Diagnostics::outputLine(QStringLiteral("ABORT fetch: no url's detected"));
         http->abort();
         return;
     }

@@ -1,11 +1,14 @@
 #include "streamharvester.h"
 
+#include "common/diagnostics.h"
+
 #include "harvester/harvesterevent.h"
 #include "harvester/newurl.h"
 #include "harvester/parserprocess.h"
 #include "harvester/parserxml.h"
 #include "harvester/requester.h"
 #include "harvester/utf8redecoder.h"
+#include "storage/reposstorage.h"
 #include "storage/settings.h"
 
 #include <QDomDocument>
@@ -15,8 +18,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
-
 QMutex StreamHarvester::mutex;
 
 namespace {
@@ -25,22 +26,23 @@ const QString dashes(37, QLatin1Char('-'));
 constexpr int abandonGraceMs = 2000;
 // Parser output beyond this is no list of links; the parser is stopped there.
 constexpr qsizetype maxParserOutputChars = 32 * 1024 * 1024;
+const QString parserScript = QStringLiteral("stream.pl");
 }
 
 StreamHarvester::StreamHarvester(QObject *parent)
     : QObject(parent),
-      parserDir(QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.orvane/quivaner/parsers/")),
-      requester(new Requester), parserClock(new QTimer(this))
+      parserDir(ReposStorage::parserDir()),
+      requester(std::make_unique<Requester>()), parserClock(new QTimer(this))
 {
-    connect(requester, &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);
-    connect(requester, &Requester::fetchProgress, this, &StreamHarvester::slotFetchProgress);
+    connect(requester.get(), &Requester::fetchReady, this, &StreamHarvester::slotfetchReady);
+    connect(requester.get(), &Requester::fetchProgress, this, &StreamHarvester::slotFetchProgress);
     parserClock->setSingleShot(true);
     connect(parserClock, &QTimer::timeout, this, &StreamHarvester::parserClockRang);
 }
 
 StreamHarvester::~StreamHarvester()
 {
-    delete requester;
+    requester.reset();
     if (parser) {
         parser->shutdown();
         delete parser;
@@ -264,7 +266,7 @@ void StreamHarvester::clearLinks()
 
 // Parser process
 
-void StreamHarvester::externalParserStart(QString url, QString handler, QString name)
+void StreamHarvester::externalParserStart(QString url, QString /*handler: always the one script*/, QString name)
 {
     if (parser) {
         // The parser of a page left behind: this one runs once that one has ended.
@@ -272,7 +274,6 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
             startPending = true;
         return;
     }
-    handler = QStringLiteral("stream.pl");
     parserUrl = url;
     linkCount = 0;
     delete currentLink;
@@ -290,26 +291,37 @@ void StreamHarvester::externalParserStart(QString url, QString handler, QString 
     };
     connect(parser, &QProcess::readyReadStandardOutput, this, &StreamHarvester::externalParserRead);
     connect(parser, &QProcess::finished, this, &StreamHarvester::externalParserExited);
+    connect(parser, &QProcess::errorOccurred, this, &StreamHarvester::parserError);
 
-    const bool started = parser->launch(arguments);
-    if (!started) {
-        errText(QStringLiteral("error starting parser ") + handler + QLatin1Char('\n'));
-        // A process that never ran sends no exit; without it gone no harvest could start again.
-        parser->disconnect(this);
-        parser->deleteLater();
-        parser = nullptr;
-    } else {
-        parserAbandoned = false;
-        parserTimedOut = false;
-        parserTooLarge = false;
-        parserClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
-    }
-
+    parserAbandoned = false;
+    parserTimedOut = false;
+    parserTooLarge = false;
     baseUrl = baseUrlFor(parserUrl);
-    if (!started) {
-        busy = false;
-        emit fetchStatus(Failed, ParserProblem);
+    parserClock->start(Settings::current().value(Settings::ParserTimeLimitSeconds) * 1000);
+    // Not waited for: how the start went arrives as a signal, and the screen goes on meanwhile.
+    parser->begin(arguments);
+}
+
+void StreamHarvester::parserError(QProcess::ProcessError error)
+{
+    // A crash or a kill ends in finished() as well; only a start that failed does not.
+    if (error != QProcess::FailedToStart || !parser || sender() != parser)
+        return;
+    Diagnostics::error(QStringLiteral("error starting parser ") + parserScript + QLatin1Char('\n'));
+    // Without it gone no harvest could start again.
+    const bool abandoned = parserAbandoned;
+    dropParser();
+    parserAbandoned = false;
+    if (abandoned) {
+        // Its harvest was replaced: the one that waits for it runs now.
+        if (startPending) {
+            startPending = false;
+            processExited();
+        }
+        return;
     }
+    busy = false;
+    emit fetchStatus(Failed, ParserProblem);
 }
 
 void StreamHarvester::abandonParser()
@@ -327,8 +339,8 @@ void StreamHarvester::parserClockRang()
         return;
     if (!parserAbandoned) {
         parserTimedOut = true;
-        errText(QStringLiteral("quivaner: parser ran longer than %1 s and was killed\n")
-                    .arg(Settings::current().value(Settings::ParserTimeLimitSeconds)));
+        Diagnostics::error(QStringLiteral("quivaner: parser ran longer than %1 s and was killed\n")
+                               .arg(Settings::current().value(Settings::ParserTimeLimitSeconds)));
     }
     // Ends through externalParserExited like any exit.
     parser->kill();
@@ -363,8 +375,8 @@ void StreamHarvester::externalParserRead()
     if (parserOutput.size() + parser->bytesAvailable() > maxParserOutputChars) {
         parserTooLarge = true;
         parserOutput.clear();
-        errText(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
-                    .arg(maxParserOutputChars / (1024 * 1024)));
+        Diagnostics::error(QStringLiteral("quivaner: parser output larger than %1 MiB, parser stopped\n")
+                               .arg(maxParserOutputChars / (1024 * 1024)));
         parser->kill();
     }
 }
@@ -418,14 +430,14 @@ bool StreamHarvester::externalParserLoadUrl(QString &output)
     bool tooDeep = false;
     const bool read = readParserDocument(output, document, &tooDeep);
     if (!read && tooDeep) {
-        errText(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
-                    .arg(maxParserDocumentDepth));
+        Diagnostics::error(QStringLiteral("quivaner: parser output nested deeper than %1 levels, not read\n")
+                               .arg(maxParserDocumentDepth));
         emit showError(QStringLiteral("Parser output nested too deeply"), currentUrl);
         return false;
     }
     if (!read) {
-        errText(QStringLiteral("quivaner: could not read parser output: \n") + dashes
-                + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
+        Diagnostics::error(QStringLiteral("quivaner: could not read parser output: \n") + dashes
+                           + QLatin1Char('\n') + output + QLatin1Char('\n') + dashes + QLatin1Char('\n'));
         return false;
     }
     const QDomElement root = document.documentElement();
@@ -451,7 +463,7 @@ bool StreamHarvester::externalParserLoadUrl(QString &output)
                 storeParserUrl();
             }
         } else {
-            errText(QStringLiteral("quivaner: invalid parser output\n"));
+            Diagnostics::error(QStringLiteral("quivaner: invalid parser output\n"));
             return false;
         }
     }

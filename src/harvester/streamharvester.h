@@ -3,7 +3,10 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
 #include <QString>
+
+#include <memory>
 
 class NewUrl;
 class ParserProcess;
@@ -41,10 +44,10 @@ public:
     void stopFetch();
     bool isBusy() const { return busy; }
 
-    QString &getCurrentUrl() { return currentUrl; }
-    QString &getCurrentName() { return currentName; }
-    QString &getCurrentDescr() { return currentDescr; }
-    QString &getCurrentHandler() { return currentHandler; }
+    const QString &getCurrentUrl() const { return currentUrl; }
+    const QString &getCurrentName() const { return currentName; }
+    const QString &getCurrentDescr() const { return currentDescr; }
+    const QString &getCurrentHandler() const { return currentHandler; }
     int getCurrentTag() const { return currentTag; }
     void setTagOnCurrent(int tag);
 
@@ -54,7 +57,7 @@ public:
     const QList<NewUrl *> &getHistory() const { return history; }
     QString getParserDir() const { return parserDir; }
     QString getBaseUrl() const { return baseUrl; }
-    Requester *getRequester() const { return requester; }
+    Requester *getRequester() const { return requester.get(); }
 
     void send(QString name, int value);
 
@@ -95,6 +98,7 @@ private:
     void abandonParser();
     void dropParser();
     void parserClockRang();
+    void parserError(QProcess::ProcessError error);
     void buildLink(const QDomElement &item);
 
     QList<NewUrl *> links;
@@ -106,7 +110,7 @@ private:
     QString currentDescr;
     QString currentHandler;
     int currentTag = 0;
-    Requester *requester;
+    std::unique_ptr<Requester> requester;
     QString serverHost;
     QString serverScheme = QStringLiteral("http");
 

@@ -1,5 +1,7 @@
 #include "childprocess.h"
 
+#include "common/diagnostics.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 
 #include <fcntl.h>
@@ -212,8 +213,8 @@ QString runsRoot(bool make)
     if (make ? ::mkdir(root.constData(), 0700) != 0 && errno != EEXIST : ::access(root.constData(), F_OK) != 0)
         return {};
     if (!privateFolder(root)) {
-        std::fprintf(stderr, "quivaner: %s is not a private folder of this user; not used\n", root.constData());
-        std::fflush(stderr);
+        Diagnostics::errorLine(QStringLiteral("quivaner: ") + QString::fromLocal8Bit(root)
+                               + QStringLiteral(" is not a private folder of this user; not used"));
         return {};
     }
     return QString::fromLocal8Bit(root);
@@ -236,7 +237,7 @@ void removeGoneRunFolders(const QString &root)
             || runAlive(name.left(dash), name.mid(dash + 1)))
             continue;
         if (!QDir(root + QLatin1Char('/') + entry).removeRecursively())
-            std::fprintf(stderr, "quivaner: cannot remove %s/%s\n", qPrintable(root), name.constData());
+            Diagnostics::errorLine(QStringLiteral("quivaner: cannot remove ") + root + QLatin1Char('/') + entry);
     }
 }
 
@@ -353,8 +354,7 @@ int ChildProcess::endLeftovers()
     }
     if (found.isEmpty())
         return 0;
-    std::fprintf(stderr, "quivaner: ending %d processes an earlier run left behind\n", int(found.size()));
-    std::fflush(stderr);
+    Diagnostics::errorLine(QStringLiteral("quivaner: ending %1 processes an earlier run left behind").arg(found.size()));
     // Each is looked at again right before a signal: its number may belong to another by now.
     for (const QString &pid : std::as_const(found)) {
         if (isLeftover(pid, own))

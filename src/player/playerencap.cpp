@@ -1,5 +1,7 @@
 #include "playerencap.h"
 
+#include "common/diagnostics.h"
+
 #include "storage/installpaths.h"
 #include "streamparameter.h"
 #include "streamproperty.h"
@@ -9,16 +11,7 @@
 #include <QDomNodeList>
 #include <QFile>
 
-#include <cstdio>
-
 namespace {
-
-void report(const QString &message)
-{
-    std::fputs(message.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 QString childText(const QDomElement &entry, const QString &tag)
 {
@@ -40,25 +33,25 @@ void PlayerEncap::loadPlayerRegExp()
 {
     QFile file(InstallPaths::playerDescriptionFile());
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("Cannot open player.xml"));
+        Diagnostics::errorLine(QStringLiteral("Cannot open player.xml"));
         return;
     }
     QDomDocument document;
     if (!document.setContent(&file, false)) {
-        report(QStringLiteral("parse error player.xml"));
+        Diagnostics::errorLine(QStringLiteral("parse error player.xml"));
         return;
     }
     const QDomElement root = document.documentElement();
 
     const QDomElement filters = getFirstElement(root, QStringLiteral("filters"));
     if (filters.isNull())
-        report(QStringLiteral("missing filter section in player.xml"));
+        Diagnostics::errorLine(QStringLiteral("missing filter section in player.xml"));
     else
         fillFilterMap(filters);
 
     const QDomElement player = getFirstElement(root, QStringLiteral("player"));
     if (player.isNull()) {
-        report(QStringLiteral("missing player section in player.xml"));
+        Diagnostics::errorLine(QStringLiteral("missing player section in player.xml"));
     } else {
         const QDomElement system = getFirstElement(player, QStringLiteral("system"));
         if (!system.isNull())
@@ -92,7 +85,7 @@ void PlayerEncap::fillMap(QMap<QString, QString> &map, const QDomElement &sectio
          entry = entry.nextSiblingElement(), ++index) {
         const QString name = childText(entry, QStringLiteral("name"));
         if (name.isEmpty()) {
-            report(QStringLiteral("missing name tag in item %1 of player.%2-block")
+            Diagnostics::errorLine(QStringLiteral("missing name tag in item %1 of player.%2-block")
                        .arg(index)
                        .arg(section.tagName()));
             continue;
@@ -120,7 +113,7 @@ void PlayerEncap::fillFilterMap(const QDomElement &section)
             if (status != 0)
                 parameter->setReportStatus(status);
             else
-                report(QStringLiteral("invalid statuschange tag value: %1 in player.xml")
+                Diagnostics::errorLine(QStringLiteral("invalid statuschange tag value: %1 in player.xml")
                            .arg(statusChange.text()));
         }
 
@@ -129,7 +122,7 @@ void PlayerEncap::fillFilterMap(const QDomElement &section)
         const bool noAppend = optionText.contains(QLatin1String("noappend"));
 
         if (propertyList.isNull() || propertyList.firstChildElement().isNull()) {
-            report(QStringLiteral("warning: player.xml filter label %1has no property assigned").arg(label));
+            Diagnostics::errorLine(QStringLiteral("warning: player.xml filter label %1has no property assigned").arg(label));
             continue;
         }
 
@@ -145,7 +138,7 @@ void PlayerEncap::fillFilterMap(const QDomElement &section)
                 childText(definition, QStringLiteral("value")), childText(definition, QStringLiteral("message")),
                 parameter, childText(definition, QStringLiteral("area")), childText(definition, QStringLiteral("title")));
             if (!property->isValid())
-                report(QStringLiteral("invalid regular expression of filter property \"%1\" in player.xml: %2")
+                Diagnostics::errorLine(QStringLiteral("invalid regular expression of filter property \"%1\" in player.xml: %2")
                            .arg(name, property->errorString()));
             properties[name] = std::move(property);
         }
@@ -156,7 +149,7 @@ const QString &PlayerEncap::getPlayerSys(const QString &name)
 {
     const auto it = systemSettings.constFind(name);
     if (it == systemSettings.constEnd() || it->isEmpty()) {
-        report(QStringLiteral("error: player system \"%1\" not loaded from player.xml").arg(name));
+        Diagnostics::errorLine(QStringLiteral("error: player system \"%1\" not loaded from player.xml").arg(name));
         return empty;
     }
     return *it;
@@ -166,7 +159,7 @@ const QString &PlayerEncap::getPlayerCmd(const QString &name)
 {
     const auto it = commands.constFind(name);
     if (it == commands.constEnd() || it->isEmpty()) {
-        report(QStringLiteral("warning: player command \"%1\" not loaded from player.xml").arg(name));
+        Diagnostics::errorLine(QStringLiteral("warning: player command \"%1\" not loaded from player.xml").arg(name));
         return empty;
     }
     return *it;
@@ -184,7 +177,7 @@ const QString &PlayerEncap::getStreamProperty(const QString &name, bool clear)
 {
     const auto it = properties.find(name);
     if (it == properties.end()) {
-        report(QStringLiteral("error: filter property \"%1\" not loaded from player.xml").arg(name));
+        Diagnostics::errorLine(QStringLiteral("error: filter property \"%1\" not loaded from player.xml").arg(name));
         return empty;
     }
     return it->second->getValue(clear);

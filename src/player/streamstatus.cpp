@@ -1,5 +1,7 @@
 #include "streamstatus.h"
 
+#include "common/diagnostics.h"
+
 #include "childprocess.h"
 #include "browser/streamschemes.h"
 #include "player/streamaddress.h"
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -33,12 +34,6 @@ constexpr int restartDelayMs = 1000;
 constexpr int tickMs = 1000;
 constexpr qint64 outputChunkBytes = 256 * 1024;
 constexpr int maxTextLength = 999;
-
-void report(const char *message)
-{
-    std::fputs(message, stderr);
-    std::fflush(stderr);
-}
 
 // The property whose value says, in plain words, that the player found no audio output.
 const QString noAudioProperty = QStringLiteral("StreamNoAudioOutput");
@@ -63,7 +58,7 @@ StreamStatus::StreamStatus(QObject *owner)
             titleProperty = name;
     }
     if (!separator.isValid())
-        report("error: player system \"separator\" in player.xml is not a valid regular expression\n");
+        Diagnostics::errorLine(QStringLiteral("error: player system \"separator\" in player.xml is not a valid regular expression"));
     tickTimer = new QTimer(this);
     tickTimer->setObjectName(QStringLiteral("tick"));
     tickTimer->setInterval(tickMs);
@@ -184,7 +179,7 @@ void StreamStatus::startStream()
     process->start(program, arguments);
     output->closeWriteEnd();
     if (program.isEmpty() || !process->waitForStarted()) {
-        report("error starting player\n");
+        Diagnostics::errorLine(QStringLiteral("error starting player"));
         disconnect(process, nullptr, this, nullptr);
         process->deleteLater();
         process = nullptr;
@@ -201,7 +196,7 @@ QString StreamStatus::exportFilterArgument()
         consoleNote(QStringLiteral("quivaner: no private folder for the sample file, no spectrum"));
         return QString();
     }
-    return QStringLiteral("export=") + sampleDir->samplePath() + QLatin1Char(':') + QString::number(exportedSamples);
+    return QStringLiteral("export=") + getSamplePath() + QLatin1Char(':') + QString::number(exportedSamples);
 }
 
 QString StreamStatus::getSamplePath() const

@@ -1,8 +1,8 @@
 #include "player/x11functions.h"
 
-#include <QGuiApplication>
+#include "common/diagnostics.h"
 
-#include <cstdio>
+#include <QGuiApplication>
 
 // Xlib's macros (None, Bool, Status, ...) clash with Qt: keep them in this file only.
 #include <X11/Xlib.h>
@@ -33,10 +33,8 @@ int myX11GrabKeyboard(unsigned window)
     case GrabFrozen: text = "Quivaner: GrabFrozen"; break;
     default: break;
     }
-    if (text) {
-        std::fprintf(stdout, "%s\n", text);
-        std::fflush(stdout);
-    }
+    if (text)
+        Diagnostics::outputLine(QString::fromLatin1(text));
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "config/streamconfig.h"
 #include "player/childprocess.h"
 #include "screen/sorvyn.h"
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
@@ -72,7 +73,7 @@ void runMenu(QString themeDir, QString& menuFile)
         stack->AddScreen(menu, true);
         return;
     }
-    writeErrorLine(QStringLiteral("Couldn't find theme ") + themeDir);
+    Diagnostics::errorLine(QStringLiteral("Couldn't find theme ") + themeDir);
     // Never shown, so nothing else would ever free it.
     delete menu;
 }
@@ -86,7 +87,7 @@ void MyCallback(void* /*data*/, QString& selection)
     selectStorages(repository.get(), streams.get(), StorageIdent::Unwatched);
     QString error;
     if (!streams->loadList(StorageIdent::Unwatched, error))
-        writeErrorLine(error);
+        Diagnostics::errorLine(error);
 
     if (choice == QLatin1String("stream_config")) {
         StreamConfig dialog(GetZelvMainWindow(), "stream", streams.get(), repository.get());

@@ -1,8 +1,9 @@
 #include "recorder/recorder.h"
 
+#include "common/diagnostics.h"
+
 #include "player/childprocess.h"
 
-#include <QDebug>
 #include <QRegularExpression>
 
 Recorder::Recorder(QObject *owner, QString name, QString url, QString file, QDateTime start,
@@ -34,7 +35,7 @@ void Recorder::startStream()
         return;
     // The player would take such an address for an option.
     if (url.startsWith(QLatin1Char('-'))) {
-        qWarning().noquote() << "Recorder: refusing a stream address that begins with \"-\"";
+        Diagnostics::warning(QStringLiteral("Recorder: refusing a stream address that begins with \"-\""));
         state = NotEnded;
         return;
     }
@@ -46,7 +47,7 @@ void Recorder::startStream()
     process->start(QStringLiteral("mplayer"),
                    {url, QStringLiteral("-dumpstream"), QStringLiteral("-dumpfile"), file});
     if (!process->waitForStarted()) {
-        qWarning("error starting player");
+        Diagnostics::warning(QStringLiteral("error starting player"));
         state = NotEnded;
         streamExited();
     }

@@ -1,5 +1,8 @@
 #include "sorvyn.h"
 
+#include "common/diagnostics.h"
+#include "common/fatalexit.h"
+
 #include "speech/speaker.h"
 #include "storage/settings.h"
 
@@ -22,9 +25,6 @@
 #include <QDomElement>
 #include <QTimer>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
 const QString kDynPanel = QStringLiteral("dyn_panel");
@@ -46,11 +46,11 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
 {
     setFocusPolicy(Qt::StrongFocus);
 
-    repository = new ReposStorage();
-    streamStorage = new StreamStorage(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
+    repository = std::make_unique<ReposStorage>();
+    streamStorage = std::make_unique<StreamStorage>(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
 
-    guardTimer = new QTimer(this);
-    connect(guardTimer, &QTimer::timeout, this, &Sorvyn::slotGuardInfoField);
+    guardTimer = std::make_unique<QTimer>();
+    connect(guardTimer.get(), &QTimer::timeout, this, &Sorvyn::slotGuardInfoField);
     timersTick = new QTimer(this);
     timersTick->setInterval(1000);
     connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
@@ -62,7 +62,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     folderSlots = 4;
     playerServiceFlag = false;
 
-    theme = new XMLParse(wmult, hmult);
+    theme = std::make_unique<XMLParse>(wmult, hmult);
     QDomElement xmldata;
     theme->LoadTheme(xmldata, QStringLiteral("stream"), QStringLiteral("stream-"));
     LoadWindow(xmldata);
@@ -73,7 +73,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     setNoErase();
     setAttribute(Qt::WA_OpaquePaintEvent, true);
 
-    browser = new StreamBrowser(this, this, streamStorage);
+    browser = std::make_unique<StreamBrowser>(this, this, streamStorage.get());
     browser->setVideoRect(videoRect);
     browser->setVideoMaxRect(maxVideoRect);
     browser->setViewerRect(viewerRect);
@@ -83,54 +83,48 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     connectBrowser();
     timersTick->start();
 
-    requester = new Requester();
-    connect(requester, &Requester::fetchReady, this, &Sorvyn::slotFetchReady);
+    requester = std::make_unique<Requester>();
+    connect(requester.get(), &Requester::fetchReady, this, &Sorvyn::slotFetchReady);
 
     createSpectrumBox();
 
-    connect(streamStorage, &MStorage::storageEvent, this, &Sorvyn::slotStorageEvent);
+    connect(streamStorage.get(), &MStorage::storageEvent, this, &Sorvyn::slotStorageEvent);
 
     repository->checkParsers();
-    selectStorages(repository, streamStorage, StorageIdent::StreamScreen);
+    selectStorages(repository.get(), streamStorage.get(), StorageIdent::StreamScreen);
     QString error;
     if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
-        writeDiagnostic(error);
+        Diagnostics::errorLine(error);
 
     browser->initReady();
 }
 
 Sorvyn::~Sorvyn()
 {
-    delete browser;
-    browser = nullptr;
-    delete streamStorage;
-    streamStorage = nullptr;
-    delete repository;
-    repository = nullptr;
-    delete guardTimer;
-    guardTimer = nullptr;
+    browser.reset();
+    streamStorage.reset();
+    repository.reset();
+    guardTimer.reset();
     delete fftBox;
     fftBox = nullptr;
-    delete requester;
-    requester = nullptr;
+    requester.reset();
     // The buttons live in the theme; nothing may reach them once it is gone.
     button1 = button2 = button3 = nullptr;
-    delete theme;
-    theme = nullptr;
+    theme.reset();
 }
 
 void Sorvyn::connectBrowser()
 {
-    connect(browser, &StreamBrowser::eventItemTreeSwitchedTo, this, &Sorvyn::slotItemTreeSwitchedTo);
-    connect(browser, &StreamBrowser::eventHarvesterBusy, this, &Sorvyn::slotHarvesterBusy);
-    connect(browser, &StreamBrowser::eventVideoStatusChanged, this, &Sorvyn::slotVideoStatusChanged);
-    connect(browser, &StreamBrowser::eventUserMessage, this, &Sorvyn::slotUserMessage);
-    connect(browser, &StreamBrowser::eventRecorderActive, this, &Sorvyn::showTimers);
-    connect(browser, &StreamBrowser::eventValuesUpdated, this, &Sorvyn::slotValuesUpdated);
-    connect(browser, &StreamBrowser::eventEditString, this, &Sorvyn::slotEditString);
-    connect(browser, &StreamBrowser::eventPlayerServiceParameter, this,
+    connect(browser.get(), &StreamBrowser::eventItemTreeSwitchedTo, this, &Sorvyn::slotItemTreeSwitchedTo);
+    connect(browser.get(), &StreamBrowser::eventHarvesterBusy, this, &Sorvyn::slotHarvesterBusy);
+    connect(browser.get(), &StreamBrowser::eventVideoStatusChanged, this, &Sorvyn::slotVideoStatusChanged);
+    connect(browser.get(), &StreamBrowser::eventUserMessage, this, &Sorvyn::slotUserMessage);
+    connect(browser.get(), &StreamBrowser::eventRecorderActive, this, &Sorvyn::showTimers);
+    connect(browser.get(), &StreamBrowser::eventValuesUpdated, this, &Sorvyn::slotValuesUpdated);
+    connect(browser.get(), &StreamBrowser::eventEditString, this, &Sorvyn::slotEditString);
+    connect(browser.get(), &StreamBrowser::eventPlayerServiceParameter, this,
             &Sorvyn::slotPlayerServiceParameter);
-    connect(browser, &StreamBrowser::eventPlayerServiceDataError, this,
+    connect(browser.get(), &StreamBrowser::eventPlayerServiceDataError, this,
             &Sorvyn::slotPlayerServiceDataError);
 }
 
@@ -148,7 +142,7 @@ void Sorvyn::createSpectrumBox()
     const int height = area.bottom() - area.top() + 1;
     fftBox = new FFTBox(this, 20, unsigned(qMax(0, area.left())), unsigned(qMax(0, area.top())),
                         unsigned(qMax(0, width)), unsigned(qMax(0, height)));
-    connect(browser, &StreamBrowser::eventFFTReady, fftBox, &FFTBox::setPercentage);
+    connect(browser.get(), &StreamBrowser::eventFFTReady, fftBox, &FFTBox::setPercentage);
     browser->enableFFT(20);
 }
 
@@ -189,9 +183,8 @@ void Sorvyn::LoadWindow(QDomElement& window)
             QRect area;
             parseContainer(e, name, area);
         } else {
-            std::fprintf(stderr, "Unknown element: %s\n", qPrintable(e.tagName()));
-            std::fflush(stderr);
-            std::exit(0);
+            Diagnostics::errorLine(QStringLiteral("Unknown element: ") + e.tagName());
+            FatalExit::endProcess(FatalExit::ThemeElement);
         }
     }
 
@@ -318,22 +311,16 @@ QRect Sorvyn::getArea(const QString& container) const
     return QRect();
 }
 
-void Sorvyn::writeDiagnostic(const QString& line) const
-{
-    std::fprintf(stderr, "%s\n", qPrintable(line));
-    std::fflush(stderr);
-}
-
 void Sorvyn::loadField(const QString& container, const QString& name, const QString& text)
 {
     LayerSet* set = theme->GetSet(container);
     if (!set) {
-        writeDiagnostic(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
         return;
     }
     auto* field = qobject_cast<UITextType*>(set->GetType(name));
     if (!field) {
-        writeDiagnostic(QStringLiteral("Sorvyn: UITextType ") + name + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: UITextType ") + name + QStringLiteral(" not found"));
         return;
     }
     field->SetText(text);
@@ -354,7 +341,7 @@ void Sorvyn::loadBar(const QString& container, const QString& name, int value)
         return;
     auto* bar = qobject_cast<UIStatusBarType*>(set->GetType(name));
     if (!bar) {
-        writeDiagnostic(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
         return;
     }
     bar->SetTotal(100);

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class FFTBox;
 class QDomElement;
 class QKeyEvent;
@@ -81,8 +83,8 @@ public:
     QString playingStreamTitle();
 
     // For tests and tools that look at the running screen.
-    XMLParse* getTheme() const { return theme; }
-    StreamBrowser* getBrowser() const { return browser; }
+    XMLParse* getTheme() const { return theme.get(); }
+    StreamBrowser* getBrowser() const { return browser.get(); }
     FFTBox* getFFTBox() const { return fftBox; }
     const PlayerState& getPlayerState() const { return playerState; }
     int getMessageOwner() const { return messageOwner; }
@@ -133,13 +135,12 @@ private:
     void setMuted(bool on);
     void playerButtonPushed(UITextButtonType* button, const QString& command);
     const QPixmap& pictureOf(QChar code) const;
-    void writeDiagnostic(const QString& line) const;
     void toggleSpeech();
     void openStorageDialog();
     // Speaks the row the cursor is on when it is not the one spoken last.
     void speakSelected(const QString& name, const QString& descr, bool force = false);
 
-    XMLParse* theme = nullptr;
+    std::unique_ptr<XMLParse> theme;
 
     QRect statusRect;
     QRect dynRect;
@@ -171,13 +172,15 @@ private:
     QPixmap leftPict;
     QPixmap rightPict;
 
-    ReposStorage* repository = nullptr;
-    StreamStorage* streamStorage = nullptr;
-    StreamBrowser* browser = nullptr;
+    // Deleted by ~Sorvyn in a fixed order, the browser first as it uses the storage. The
+    // spectrum box is a child widget, deleted there by hand to keep its place in that order.
+    std::unique_ptr<ReposStorage> repository;
+    std::unique_ptr<StreamStorage> streamStorage;
+    std::unique_ptr<StreamBrowser> browser;
     FFTBox* fftBox = nullptr;
-    Requester* requester = nullptr;
-    QTimer* guardTimer = nullptr;
-    QTimer* timersTick = nullptr;
+    std::unique_ptr<Requester> requester;
+    std::unique_ptr<QTimer> guardTimer;
+    QTimer* timersTick = nullptr; // a child, as the speaker is
     QString shownRecording;
     QString shownSleep;
 

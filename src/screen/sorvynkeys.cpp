@@ -1,5 +1,7 @@
 #include "sorvyn.h"
 
+#include "common/diagnostics.h"
+
 #include "browser/streambrowser.h"
 #include "config/storageconfig.h"
 #include "speech/speaker.h"
@@ -18,8 +20,6 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
@@ -133,7 +133,7 @@ void Sorvyn::openStorageDialog()
     // A video window would stand over the dialog.
     if (playerState.getVideoStatus() != PlayerState::VideoHidden)
         browser->hideVideo();
-    StorageConfig dialog(mainWindow(), "storage", streamStorage, repository);
+    StorageConfig dialog(mainWindow(), "storage", streamStorage.get(), repository.get());
     storageDialog = &dialog;
     dialog.exec();
     storageDialog = nullptr;
@@ -369,8 +369,7 @@ void Sorvyn::slotPopResponse()
 void Sorvyn::slotFetchReady(bool error, QString& data)
 {
     if (error) {
-        std::fprintf(stdout, "requester error: %s\n", qPrintable(data));
-        std::fflush(stdout);
+        Diagnostics::errorLine(QStringLiteral("requester error: ") + data);
         return;
     }
     invalidateSection(MidSection);

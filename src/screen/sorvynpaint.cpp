@@ -1,5 +1,7 @@
 #include "sorvyn.h"
 
+#include "common/diagnostics.h"
+
 #include "browser/streambrowser.h"
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
@@ -186,7 +188,7 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
 {
     LayerSet* set = theme->GetSet(container);
     if (!set) {
-        writeDiagnostic(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: container ") + container + QStringLiteral(" not found"));
         return;
     }
     const bool folders = prefix == QLatin1String("folder");
@@ -207,7 +209,7 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
         if (auto* text = qobject_cast<UITextType*>(set->GetType(prefix + number)))
             text->SetText(line);
         else
-            writeDiagnostic(QStringLiteral("Sorvyn: UITextType ") + prefix + number + QStringLiteral(" not found"));
+            Diagnostics::errorLine(QStringLiteral("Sorvyn: UITextType ") + prefix + number + QStringLiteral(" not found"));
 
         if (auto* mark = qobject_cast<UIImageType*>(set->GetType(cursorName))) {
             if (folders)
@@ -215,7 +217,7 @@ void Sorvyn::loadListFields(const QString& container, const QString& prefix, QSt
             else
                 mark->SetPositionY(listCursorPosition(false, cursor));
         } else {
-            writeDiagnostic(QStringLiteral("Sorvyn: UIImageType ") + cursorName + QStringLiteral(" not found"));
+            Diagnostics::errorLine(QStringLiteral("Sorvyn: UIImageType ") + cursorName + QStringLiteral(" not found"));
         }
         ++n;
     }

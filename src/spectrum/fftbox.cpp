@@ -1,10 +1,10 @@
 #include "spectrum/fftbox.h"
 
-#include <QDebug>
+#include "common/diagnostics.h"
+#include "common/fatalexit.h"
+
 #include <QPaintEvent>
 #include <QPainter>
-
-#include <cstdlib>
 
 const QColor fftLow(7, 153, 0);
 const QColor fftMid(208, 211, 0);
@@ -15,8 +15,8 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
     : QWidget(parent), bars(bars), backgroundTimer(this)
 {
     if (bars > 100) {
-        qWarning("gauge supports 100 bars max");
-        std::exit(-1);
+        Diagnostics::warning(QStringLiteral("gauge supports 100 bars max"));
+        FatalExit::endProcess(FatalExit::SpectrumSettings);
     }
     barWidth = bars > 0 ? (int(width) - 2 * bars + 2) / bars : 1;
     if (barWidth < 1)
@@ -91,7 +91,7 @@ void FFTBox::buildFFTBackground()
     const int boxHeight = height();
     const int f = (boxHeight - 38) / segmentsPerBar;
     if (f < 1) {
-        qWarning("Sorvyn: fft window not large enough");
+        Diagnostics::warning(QStringLiteral("Sorvyn: fft window not large enough"));
         return;
     }
     const QRect area(x(), y(), boxWidth, boxHeight);

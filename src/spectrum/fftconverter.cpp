@@ -1,15 +1,16 @@
 #include "spectrum/fftconverter.h"
 
+#include "common/diagnostics.h"
+#include "common/fatalexit.h"
+
 #include "spectrum/fftstarter.h"
 #include "spectrum/sampleobject.h"
 
-#include <QDebug>
 #include <QMutex>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -32,12 +33,12 @@ FFTConverter::FFTConverter(int points, int window, QObject *parent)
     : QObject(parent), points(points), window(window)
 {
     if (points > SpectrumValues::maxBands) {
-        qWarning("FFTConverter error: spectrum points > 100");
-        std::exit(-1);
+        Diagnostics::warning(QStringLiteral("FFTConverter error: spectrum points > 100"));
+        FatalExit::endProcess(FatalExit::SpectrumSettings);
     }
     if (window % 2 != 0) {
-        qWarning("FFTConverter error: only even sample window size allowed");
-        std::exit(-1);
+        Diagnostics::warning(QStringLiteral("FFTConverter error: only even sample window size allowed"));
+        FatalExit::endProcess(FatalExit::SpectrumSettings);
     }
     starter = new FFTStarter(this, this);
     connect(starter, &QThread::finished, this, &FFTConverter::starterFinished,
@@ -105,7 +106,7 @@ void FFTConverter::init()
 void FFTConverter::starterFinished()
 {
     if (planFailed.load(std::memory_order_acquire)) {
-        qWarning("FFTConverter: Error creating fft plan");
+        Diagnostics::warning(QStringLiteral("FFTConverter: Error creating fft plan"));
         unloadSampler();
     }
 }
@@ -149,9 +150,10 @@ void FFTConverter::processSamples(commArea *area)
         // The player rebuilds its audio chain now and then (a radio stream does as it starts),
         // and the file shows a tiny or empty block meanwhile: skip it and wait for the next.
         if (!misfitReported)
-            qWarning().noquote().nospace()
-                << "FFTConverter: sampleWindow size=" << window << "(" << area->channels
-                << "ch) exeeds player shared memory (" << area->size << "KByte)";
+            Diagnostics::warning(QStringLiteral("FFTConverter: sampleWindow size=%1(%2ch) exeeds player shared memory (%3KByte)")
+                                     .arg(window)
+                                     .arg(area->channels)
+                                     .arg(area->size));
         misfitReported = true;
         return;
     }

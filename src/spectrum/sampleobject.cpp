@@ -1,6 +1,7 @@
 #include "spectrum/sampleobject.h"
 
-#include <QDebug>
+#include "common/diagnostics.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -52,14 +53,14 @@ bool SampleObject::openSampleFile()
     const QByteArray name = QFile::encodeName(path);
     fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qWarning().noquote() << "cannot open " + path;
+        Diagnostics::warning(QStringLiteral("cannot open ") + path);
         return false;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        qWarning().noquote() << "cannot stat " + path;
+        Diagnostics::warning(QStringLiteral("cannot stat ") + path);
     } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        qWarning().noquote() << "cannot open " + path;
+        Diagnostics::warning(QStringLiteral("cannot open ") + path);
     } else {
         return true;
     }

@@ -2,9 +2,6 @@
 
 #include <QString>
 
-// Diagnostics of the storage layer: one line on standard error, flushed at once.
-void writeErrorLine(const QString &text);
-
 // The text with its control characters written as \xNN, so that a value read from a file
 // shows on a terminal as it is instead of acting on it.
 QString escapedText(const QString &text);

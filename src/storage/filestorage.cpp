@@ -8,6 +8,7 @@
 
 #include "storage/changedrecord.h"
 #include "storage/checkedsave.h"
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 #include "storage/listchange.h"
 #include "storage/record.h"
@@ -193,8 +194,8 @@ bool FileStorage::loadListFromFile()
     loadedDigest = digest.result();
     // Text but not one record: not a stream list, or one whose "[item]" lines are lost.
     if (list.count() == 0 && skippedLines > 0)
-        writeErrorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
-                       + QStringLiteral(" holds no records"));
+        Diagnostics::errorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
+                               + QStringLiteral(" holds no records"));
     synchronized = true;
     changed = false;
     return true;

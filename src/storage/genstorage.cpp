@@ -1,6 +1,7 @@
 #include "genstorage.h"
 
 #include "storage/changedrecord.h"
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 #include "storage/record.h"
 
@@ -60,7 +61,7 @@ QVector<QString> GenStorage::getItemValues(int index)
 {
     if (const Record *rec = list.at(index))
         return rec->values;
-    writeErrorLine(QStringLiteral("TARGET storage says: No record"));
+    Diagnostics::errorLine(QStringLiteral("TARGET storage says: No record"));
     return {};
 }
 

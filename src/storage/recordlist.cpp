@@ -1,6 +1,7 @@
 #include "recordlist.h"
 
 #include "record.h"
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 
 RecordList::~RecordList()
@@ -26,7 +27,7 @@ bool RecordList::validateItem(Record *rec)
         return false;
     if (rec->values.size() >= 3)
         return true;
-    writeErrorLine(QStringLiteral("TARGET storage warning: missing properties (has %1 out of 3/4 "
+    Diagnostics::errorLine(QStringLiteral("TARGET storage warning: missing properties (has %1 out of 3/4 "
                                   "properties). Record rejected.")
                        .arg(rec->values.size()));
     return false;

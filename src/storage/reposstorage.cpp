@@ -1,5 +1,7 @@
 #include "reposstorage.h"
 
+#include "common/fatalexit.h"
+
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 
 #include "storage/checkedsave.h"
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 #include "storage/installpaths.h"
 #include "storage/recordfields.h"
@@ -38,8 +41,8 @@ ReposStorage::ReposStorage()
     QDir(QDir::homePath()).mkdir(QStringLiteral(".orvane/quivaner"));
     bool complete = createStorageRepos(repository, QString::fromLocal8Bit(qgetenv("HOME")));
     if (!complete) {
-        writeErrorLine(QStringLiteral("error: cannot create ") + repository);
-        QCoreApplication::exit(-1);
+        Diagnostics::errorLine(QStringLiteral("error: cannot create ") + repository);
+        FatalExit::requestQuitForInstallation();
     }
     complete = installDefault(QStringLiteral("streams.res")) && complete;
     complete = installDefault(QStringLiteral("yp_parser.sh")) && complete;
@@ -51,6 +54,11 @@ ReposStorage::ReposStorage()
 QString ReposStorage::userDir()
 {
     return QDir::homePath() + QStringLiteral("/.orvane/quivaner");
+}
+
+QString ReposStorage::parserDir()
+{
+    return userDir() + QStringLiteral("/parsers/");
 }
 
 bool ReposStorage::installDefault(const QString &fileName)
@@ -69,8 +77,8 @@ bool ReposStorage::installDefault(const QString &fileName)
         if (CheckedSave::replace(to, data, reason, mode))
             return true;
     }
-    writeErrorLine(QStringLiteral("error: cannot copy file ") + from + QStringLiteral(" to ") + to);
-    QCoreApplication::exit(-1);
+    Diagnostics::errorLine(QStringLiteral("error: cannot copy file ") + from + QStringLiteral(" to ") + to);
+    FatalExit::requestQuitForInstallation();
     return false;
 }
 
@@ -142,7 +150,7 @@ bool ReposStorage::copyFiles(const QString &from, const QString &to)
 bool ReposStorage::checkParsers()
 {
     const QString dir = userDir();
-    const QString parsers = dir + QStringLiteral("/parsers");
+    const QString parsers = QDir::cleanPath(parserDir());
     // A parsers folder that is gone or empty leaves nothing to harvest with: install it again.
     QDir().mkdir(parsers);
     const bool noParsers = QDir(parsers).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -152,15 +160,15 @@ bool ReposStorage::checkParsers()
     if (noParsers || !QFileInfo::exists(marker)) {
         // Copies that failed (a full disk) are tried again at the next start: no marker then.
         if (!copyFiles(InstallPaths::sharedDir() + QStringLiteral("/parsers"), parsers)) {
-            writeErrorLine(QStringLiteral("Quivaner error: cannot copy the parsers to ") + parsers);
+            Diagnostics::errorLine(QStringLiteral("Quivaner error: cannot copy the parsers to ") + parsers);
         } else {
             const QByteArray text =
                 "this file stops quivaner version 0.24 from updating the ./parsers directory\n";
             QString reason;
             if (!CheckedSave::replace(marker, text, reason))
-                writeErrorLine(QStringLiteral("Quivaner error: cannot create file ")
-                               + QString::fromLocal8Bit(qgetenv("HOME"))
-                               + QStringLiteral("/.orvane/quivaner") + QLatin1String(markerName));
+                Diagnostics::errorLine(QStringLiteral("Quivaner error: cannot create file ")
+                                       + QString::fromLocal8Bit(qgetenv("HOME"))
+                                       + QStringLiteral("/.orvane/quivaner") + QLatin1String(markerName));
         }
     }
     QDir().mkdir(dir + QStringLiteral("/cache"));
@@ -170,16 +178,16 @@ bool ReposStorage::checkParsers()
 bool ReposStorage::openRepository()
 {
     if (!selectFileStorage(StorageIdent::Unwatched, QStringLiteral("storage"), userDir() + QLatin1String(repositoryName))) {
-        writeErrorLine(QStringLiteral("quivaner: cannot open default storage file "
+        Diagnostics::errorLine(QStringLiteral("quivaner: cannot open default storage file "
                                       "$HOME/.orvane/quivaner/peercast.conf"));
-        QCoreApplication::exit(-1);
+        FatalExit::requestQuitForInstallation();
     }
     QString error;
     if (loadList(StorageIdent::Unwatched, error)) {
         resetRecordList();
         return true;
     }
-    writeErrorLine(error);
+    Diagnostics::errorLine(error);
     return false;
 }
 

@@ -24,6 +24,9 @@ public:
 
     // $HOME/.orvane/quivaner
     static QString userDir();
+    // $HOME/.orvane/quivaner/parsers/, ending in "/": the user's parser scripts, which the
+    // installation fills and the harvester and the player service run there.
+    static QString parserDir();
 
 private:
     // Copies a default file into the user's folder unless it is there; false when that failed.

@@ -2,6 +2,7 @@
 
 #include <QVector>
 
+#include "common/diagnostics.h"
 #include "storage/errorline.h"
 #include "storage/reposstorage.h"
 #include "storage/streamstorage.h"
@@ -12,5 +13,5 @@ void selectStorages(ReposStorage *repository, StreamStorage *streams, int ident)
     if (!repository || !streams || !repository->getDefaultRepository(record))
         return;
     if (!streams->selectStorage(ident, record))
-        writeErrorLine(QStringLiteral("Sorvyn: cannot open default stream repository"));
+        Diagnostics::errorLine(QStringLiteral("Sorvyn: cannot open default stream repository"));
 }

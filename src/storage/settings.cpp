@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "checkedsave.h"
+#include "common/diagnostics.h"
 #include "errorline.h"
 #include "reposstorage.h"
 #include "textlines.h"
@@ -205,7 +206,7 @@ const Settings &Settings::current()
         QStringList problems;
         settings = std::make_unique<Settings>(load(defaultPath(), &problems));
         for (const QString &p : problems)
-            writeErrorLine(QStringLiteral("quivaner: ") + p);
+            Diagnostics::errorLine(QStringLiteral("quivaner: ") + p);
     }
     return *settings;
 }

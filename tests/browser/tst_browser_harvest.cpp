@@ -269,7 +269,8 @@ private Q_SLOTS:
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE(rig.browser->getTreeMode(), TreeMode::HarvestedLinks);
         QVERIFY(busy.last(false, ""));
-        QCOMPARE(trees.events.mid(trees.events.indexOf("links")), (QStringList{"links", "folders", "items"}));
+        // The screen lists the folders and their items once.
+        QCOMPARE(trees.events.mid(trees.events.indexOf("links")), (QStringList{"links", "folders"}));
         // The first page harvested has no page before it.
         QCOMPARE(rig.folders(), (QStringList{" Page", " streams"}));
         QCOMPARE(rig.items(), (QStringList{" Stream A", " Stream B", " Stream C"}));

@@ -75,6 +75,7 @@ private slots:
     void failures_data();
     void failures();
     void parserThatCannotStart();
+    void replacedParserThatCannotStart();
     void stopEndsParser();
     void stopEndsDownload();
     void replacedDownload();
@@ -381,13 +382,36 @@ void TestHarvesterCore::parserThatCannotStart()
     qputenv("PATH", "/nonexistent");
     StdCapture err(2);
     h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+    // The start is not waited for: its failure comes later, through the process's error signal.
+    const bool reportedAtOnce = !log.all.isEmpty();
+    const bool reported = QTest::qWaitFor([&] { return log.ended(); }, 10000);
     const QByteArray said = err.take();
     qputenv("PATH", path);
+    QVERIFY(!reportedAtOnce);
+    QVERIFY(reported);
     QCOMPARE(said, QByteArray("error starting parser stream.pl\n"));
     QCOMPARE(log.all, QList<Status>({{3, 3}}));
     // Nothing of the failed start is left behind: the next harvest runs.
     QVERIFY(harvestStar(h, log, QStringLiteral("http://radio.test/b")));
     QCOMPARE(log.all, QList<Status>({{StreamHarvester::Finished, 2}}));
+}
+
+// A harvest replaced while its parser still starts: the failed start ends nothing but the old
+// harvest, and the new one runs once it is known.
+void TestHarvesterCore::replacedParserThatCannotStart()
+{
+    QVERIFY(setOutput(itemsDocument(2)));
+    const QByteArray path = qgetenv("PATH");
+    StreamHarvester h;
+    StatusLog log(h);
+    qputenv("PATH", "/nonexistent");
+    h.fetchData(QStringLiteral("http://radio.test/a"), QStringLiteral("a"), QString(), QStringLiteral("*"));
+    h.fetchData(QStringLiteral("http://radio.test/b"), QStringLiteral("b"), QString(), QStringLiteral("*"));
+    qputenv("PATH", path);
+    QTRY_VERIFY(log.ended());
+    QCOMPARE(log.all, QList<Status>({{0, 2}}));
+    QCOMPARE(calls().size(), 1);
+    QCOMPARE(h.getCurrentUrl(), QStringLiteral("http://radio.test/b"));
 }
 
 void TestHarvesterCore::stopEndsParser()

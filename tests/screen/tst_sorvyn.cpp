@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "../harvester/harvestertestenv.h"
+#include "../harvester/stdcapture.h"
 #include "screentestenv.h"
 #include "browser/streambrowser.h"
 #include "layerset.h"
@@ -964,6 +965,24 @@ private Q_SLOTS:
             for (int x = area.left(); x <= area.right(); ++x)
                 changed += before.pixel(x, y) != after.pixel(x, y);
         QVERIFY2(changed > 20, qPrintable(QString::number(changed)));
+    }
+
+    // A failed fetch is an error: told on standard error, where a user who runs the frontend
+    // with its output thrown away still sees it, and nothing of it on standard output.
+    void failedFetchToldOnStandardError()
+    {
+        QVERIFY(open(fiveFolders()));
+        QString reason = QStringLiteral("HTTP error: Connection refused");
+        QByteArray out, err;
+        {
+            StdCapture errors(2);
+            StdCapture output(1);
+            screen->slotFetchReady(true, reason);
+            out = output.take();
+            err = errors.take();
+        }
+        QCOMPARE(err, QByteArray("requester error: HTTP error: Connection refused\n"));
+        QCOMPARE(out, QByteArray());
     }
 
     // A custom event whose area is no text field of the theme is read, and so used up, but
