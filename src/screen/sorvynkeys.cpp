@@ -3,7 +3,10 @@
 #include "browser/streambrowser.h"
 #include "config/storageconfig.h"
 #include "speech/speaker.h"
+#include "storage/reposstorage.h"
+#include "storage/selectstorages.h"
 #include "storage/settings.h"
+#include "storage/streamstorage.h"
 
 #include "layerset.h"
 #include "uitextbuttontype.h"
@@ -20,6 +23,11 @@
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+// The identifier of the screen's own loads of its stream list.
+constexpr int kStreamListIdent = 100;
+} // namespace
 
 namespace {
 const QString kStatusPanel = QStringLiteral("status_panel");
@@ -121,10 +129,21 @@ void Sorvyn::openStorageDialog()
     // A video window would stand over the dialog.
     if (playerState.getVideoStatus() != PlayerState::VideoHidden)
         browser->hideVideo();
+    QVector<QString> activeBefore;
+    repository->getDefaultRepository(activeBefore);
     StorageConfig dialog(mainWindow(), "storage", streamStorage, repository);
     storageDialog = &dialog;
     dialog.exec();
     storageDialog = nullptr;
+    // Another list made active in the dialog is the one the screen shows from now on.
+    QVector<QString> activeAfter;
+    if (repository->getDefaultRepository(activeAfter)
+        && (activeAfter.value(2) != activeBefore.value(2) || activeAfter.value(3) != activeBefore.value(3))) {
+        selectStorages(repository, streamStorage, kStreamListIdent);
+        QString error;
+        if (!streamStorage->loadList(kStreamListIdent, error))
+            reportEvent(error);
+    }
     // Back on the stream screen, which takes the keys again.
     setFocus();
     playerState.browserActivityDetected();
