@@ -234,9 +234,11 @@ void StreamConfig::stationActions(StationItem* station)
         if (!ConfigPopup::confirm(mainWindow(), QStringLiteral("Delete the station?"),
                                   QStringLiteral("yes, delete \"%1\"").arg(values[NameField])))
             return;
+        // The cursor goes to the station that took its place, or to the next folder.
         const int place = station->parent() ? station->parent()->indexOfChild(station) : -1;
+        const int folderPlace = m_tree->indexOfTopLevelItem(station->parent());
         if (save(ListChange::remove(values, which), QStringLiteral("Station deleted: ") + values[NameField]))
-            select({values[FolderField]}, 0, place);
+            select({values[FolderField]}, 0, place, folderPlace);
         break;
     }
     case NewStation: newStation(values[FolderField]); break;
@@ -283,7 +285,7 @@ void StreamConfig::folderActions(const QString& folder)
             return;
         const int place = item ? m_tree->indexOfTopLevelItem(item) : -1;
         if (save(ListChange::removeFolder(folder), QStringLiteral("Folder deleted: ") + folder))
-            select({}, 0, place);
+            select({}, 0, -1, place);
         break;
     }
     default: break;
@@ -412,7 +414,7 @@ int StreamConfig::occurrence(StationItem* station)
     return count;
 }
 
-void StreamConfig::select(const QVector<QString>& values, int which, int place)
+void StreamConfig::select(const QVector<QString>& values, int which, int place, int folderPlace)
 {
     QTreeWidgetItem* target = nullptr;
     FolderItem* folder = values.isEmpty() ? nullptr : getFolderItem(values.first());
@@ -431,8 +433,8 @@ void StreamConfig::select(const QVector<QString>& values, int which, int place)
         target = folder->child(std::min(place, folder->childCount() - 1));
     if (!target && folder)
         target = folder;
-    if (!target && place >= 0 && m_tree->topLevelItemCount() > 0)
-        target = m_tree->topLevelItem(std::min(place, m_tree->topLevelItemCount() - 1));
+    if (!target && folderPlace >= 0 && m_tree->topLevelItemCount() > 0)
+        target = m_tree->topLevelItem(std::min(folderPlace, m_tree->topLevelItemCount() - 1));
     if (!target && m_tree->topLevelItemCount() > 0)
         target = m_tree->topLevelItem(0);
     if (target)

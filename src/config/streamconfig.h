@@ -63,9 +63,9 @@ private:
     // Which of several equal stations of its folder it is.
     static int occurrence(StationItem* station);
     static QVector<QString> valuesOf(StationItem* station);
-    // The given equal station (-1: the last one), else its folder's row at place, else
-    // the folder, else the first row.
-    void select(const QVector<QString>& values, int which, int place = -1);
+    // The given equal station (-1: the last one), else its folder's row at place, else the
+    // folder, else the folder at folderPlace, else the first row.
+    void select(const QVector<QString>& values, int which, int place = -1, int folderPlace = -1);
 
     StreamStorage* m_streams;
     ReposStorage* m_repository;

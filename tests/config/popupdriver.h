@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "zelvmainwindow.h"
+#include "zelvpopupbox.h"
+
+// Answers the popups of a settings dialog with key presses, one step for each popup in turn:
+//   "pick:TEXT"  Down until the button that starts with TEXT has the cursor, then Enter
+//   "type:TEXT"  TEXT typed over the default, Enter (on to OK), Enter
+//   "enter"      Enter where the cursor starts
+//   "escape"     Escape
+// It keeps what each popup said and offered, for the checks.
+class PopupDriver : public QObject
+{
+public:
+    explicit PopupDriver(const QStringList& steps)
+        : m_steps(steps)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &PopupDriver::poll);
+        m_timer.start(10);
+    }
+
+    bool finished() const { return m_steps.isEmpty(); }
+    QStringList remaining() const { return m_steps; }
+    // One line per popup: its caption, then its buttons.
+    QStringList seen;
+    QStringList failures;
+
+private:
+    static ZelvPopupBox* shownPopup()
+    {
+        for (ZelvPopupBox* box : GetZelvMainWindow()->findChildren<ZelvPopupBox*>()) {
+            if (box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+
+    void poll()
+    {
+        ZelvPopupBox* box = shownPopup();
+        if (!box || box == m_answered || m_steps.isEmpty())
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !box->isAncestorOf(focus))
+            return; // not ready for keys yet
+        m_answered = box;
+        const QString step = m_steps.takeFirst();
+        QStringList line;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            line << label->text();
+        const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+        for (QPushButton* button : buttons)
+            line << button->text();
+        seen << line.join(QLatin1Char('|'));
+
+        if (step == QLatin1String("escape")) {
+            QTest::keyClick(focus, Qt::Key_Escape);
+        } else if (step == QLatin1String("enter")) {
+            QTest::keyClick(focus, Qt::Key_Return);
+        } else if (step.startsWith(QLatin1String("pick:"))) {
+            const QString text = step.mid(5);
+            for (int i = 0; i <= buttons.size(); ++i) {
+                auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+                if (button && button->text().startsWith(text))
+                    break;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            }
+            auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            if (!button || !button->text().startsWith(text)) {
+                failures << QStringLiteral("no choice \"%1\" in: %2").arg(text, seen.last());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClick(button, Qt::Key_Return);
+        } else if (step.startsWith(QLatin1String("type:"))) {
+            auto* edit = qobject_cast<QLineEdit*>(focus);
+            if (!edit) {
+                failures << QStringLiteral("no edit box in: ") + seen.last();
+                QTest::keyClick(focus, Qt::Key_Escape);
+                return;
+            }
+            edit->selectAll();
+            const QString text = step.mid(5);
+            if (text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete);
+            else
+                QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (box->isVisible())
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+    }
+
+    QStringList m_steps;
+    QTimer m_timer;
+    QPointer<ZelvPopupBox> m_answered;
+};
