@@ -46,8 +46,16 @@ private:
     void poll()
     {
         ZelvPopupBox* box = shownPopup();
+        // A step that left its popup open would wait for ever: fail instead of hanging.
+        if (box && box == m_answered && ++m_stalled > 500) {
+            failures << QStringLiteral("the popup stayed open: ") + seen.value(seen.size() - 1);
+            m_stalled = 0;
+            box->reject();
+            return;
+        }
         if (!box || box == m_answered || m_steps.isEmpty())
             return;
+        m_stalled = 0;
         QWidget* focus = QApplication::focusWidget();
         if (!focus || !box->isAncestorOf(focus))
             return; // not ready for keys yet
@@ -102,4 +110,5 @@ private:
     QStringList m_steps;
     QTimer m_timer;
     QPointer<ZelvPopupBox> m_answered;
+    int m_stalled = 0;
 };
