@@ -4,23 +4,68 @@
 #include "zelvpopupbox.h"
 #include "zelvpushbutton.h"
 
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QPointer>
+
+#include <algorithm>
+
+#include "zelvmainwindow.h"
+
+namespace {
+// Enter on the list picks the entry under the cursor; the list itself moves with Up and Down.
+class PickOnSelect : public QObject
+{
+public:
+    PickOnSelect(ZelvPopupBox* box, QListWidget* list)
+        : QObject(list)
+        , m_box(box)
+        , m_list(list)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_list || event->type() != QEvent::KeyPress)
+            return false;
+        QStringList actions;
+        m_box->mainWindow()->TranslateKeyPress(QStringLiteral("Global"), static_cast<QKeyEvent*>(event),
+                                               actions, false);
+        if (!actions.contains(QLatin1String("SELECT")))
+            return false;
+        m_box->done(m_list->currentRow());
+        return true;
+    }
+
+private:
+    ZelvPopupBox* m_box;
+    QListWidget* m_list;
+};
+} // namespace
 
 int ConfigPopup::choose(ZelvMainWindow* window, const QString& caption, const QStringList& choices,
                         int focused)
 {
     QPointer<ZelvPopupBox> box = new ZelvPopupBox(window, "configchoice");
     box->addLabel(caption, ZelvPopupBox::Medium, true);
-    ZelvPushButton* start = nullptr;
-    for (int i = 0; i < choices.size(); ++i) {
-        auto* button = new ZelvPushButton(choices.at(i), box);
-        box->addWidget(button, true);
-        QObject::connect(button, &QPushButton::clicked, box, [box, i] { box->done(i); });
-        if (i == focused || !start)
-            start = button;
-    }
-    if (start)
-        start->setFocus();
+    // A list, not a button each: it scrolls, so any number of choices fits the screen.
+    auto* list = new QListWidget(box);
+    list->addItems(choices);
+    list->setCurrentRow(std::clamp(focused, 0, int(choices.size()) - 1));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->addWidget(list, true);
+    list->ensurePolished();
+    const int rowHeight = std::max(1, list->sizeHintForRow(0));
+    const int room = std::max(3, int(box->height() * 0.6) / rowHeight);
+    const int rows = std::min(int(choices.size()), room);
+    const int frame = list->height() - list->viewport()->height() + 2 * list->frameWidth();
+    list->setFixedHeight(rows * rowHeight + std::max(frame, 2 * list->frameWidth() + 8));
+    // As wide as the longest choice, as far as the box may grow.
+    list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 4 * list->frameWidth() + 24,
+                                   int(box->width() * 0.8) - 60));
+    list->installEventFilter(new PickOnSelect(box, list));
+    list->setFocus();
     const int result = box->ExecPopup();
     // The box may have gone with its window while it ran.
     if (box)

@@ -201,11 +201,11 @@ void StorageConfig::openActions()
         texts << QStringLiteral("rename");
         actions << Rename;
         if (line->getRecord().value(0) != RepositoryChange::activeMark()) {
-            texts << QStringLiteral("remove from the repository (the file stays)");
+            texts << QStringLiteral("remove from the repository");
             actions << Remove;
         }
     }
-    texts << QStringLiteral("add a stream list (a new file or an existing one)") << QStringLiteral("cancel");
+    texts << QStringLiteral("add a stream list") << QStringLiteral("cancel");
     actions << AddList << Cancel;
     const QString caption = line ? QStringLiteral("Stream list \"%1\"").arg(name) : QStringLiteral("No stream lists");
     const int picked = ConfigPopup::choose(mainWindow(), caption, texts);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -12,10 +14,12 @@
 #include "zelvpopupbox.h"
 
 // Answers the popups of a settings dialog with key presses, one step for each popup in turn:
-//   "pick:TEXT"  Down until the button that starts with TEXT has the cursor, then Enter
+//   "pick:TEXT"  Up and Down until the entry that starts with TEXT has the cursor, then Enter
 //   "type:TEXT"  TEXT typed over the default, Enter (on to OK), Enter
 //   "enter"      Enter where the cursor starts
 //   "escape"     Escape
+//   "shot:NAME"  a picture of the window with the popup, NAME.png in the screenshot folder;
+//                the next step answers the same popup
 // It keeps what each popup said and offered, for the checks.
 class PopupDriver : public QObject
 {
@@ -60,10 +64,19 @@ private:
         if (!focus || !box->isAncestorOf(focus))
             return; // not ready for keys yet
         m_answered = box;
-        const QString step = m_steps.takeFirst();
+        QString step = m_steps.takeFirst();
+        if (step.startsWith(QLatin1String("shot:"))) {
+            const QString dir = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", QUIVANER_BINARY_DIR "/screenshots");
+            QDir().mkpath(dir);
+            GetZelvMainWindow()->grab().save(dir + QLatin1Char('/') + step.mid(5) + QStringLiteral(".png"));
+            step = m_steps.isEmpty() ? QStringLiteral("escape") : m_steps.takeFirst();
+        }
         QStringList line;
         for (QLabel* label : box->findChildren<QLabel*>())
             line << label->text();
+        QListWidget* list = box->findChild<QListWidget*>();
+        for (int i = 0; list && i < list->count(); ++i)
+            line << list->item(i)->text();
         const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
         for (QPushButton* button : buttons)
             line << button->text();
@@ -75,19 +88,18 @@ private:
             QTest::keyClick(focus, Qt::Key_Return);
         } else if (step.startsWith(QLatin1String("pick:"))) {
             const QString text = step.mid(5);
-            for (int i = 0; i <= buttons.size(); ++i) {
-                auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
-                if (button && button->text().startsWith(text))
-                    break;
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-            }
-            auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
-            if (!button || !button->text().startsWith(text)) {
+            auto current = [list] { return list && list->currentItem() ? list->currentItem()->text() : QString(); };
+            // Up to the top, as a remote has no Home key, then down to the entry.
+            for (int i = 0; list && i < list->count() && list->currentRow() > 0 && !current().startsWith(text); ++i)
+                QTest::keyClick(list, Qt::Key_Up);
+            for (int i = 0; list && i < list->count() && !current().startsWith(text); ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            if (!list || !current().startsWith(text) || QApplication::focusWidget() != list) {
                 failures << QStringLiteral("no choice \"%1\" in: %2").arg(text, seen.last());
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
                 return;
             }
-            QTest::keyClick(button, Qt::Key_Return);
+            QTest::keyClick(list, Qt::Key_Return);
         } else if (step.startsWith(QLatin1String("type:"))) {
             auto* edit = qobject_cast<QLineEdit*>(focus);
             if (!edit) {

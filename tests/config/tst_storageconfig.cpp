@@ -101,6 +101,7 @@ private slots:
     void keysEditTheRepository();
     void activeListCannotBeRemoved();
     void fullDiskKeepsTheRepository();
+    void pictures();
 
 private:
     void openStorages();
@@ -365,8 +366,7 @@ void TstStorageConfig::activeListCannotBeRemoved()
     PopupDriver driver({"escape"});
     QTest::keyClick(dialog.storageList(), Qt::Key_Return);
     QVERIFY(driver.finished());
-    QCOMPARE(driver.seen, QStringList{"Stream list \"streams in homedir\"|rename|"
-                                      "add a stream list (a new file or an existing one)|cancel"});
+    QCOMPARE(driver.seen, QStringList{"Stream list \"streams in homedir\"|rename|add a stream list|cancel"});
 }
 
 // A repository on a full disk stays as it was, and the dialog says why.
@@ -401,6 +401,25 @@ void TstStorageConfig::fullDiskKeepsTheRepository()
     QCOMPARE(dialog.storageList()->topLevelItem(1)->text(0), longName + "2");
     m_streams.reset();
     m_repository.reset();
+}
+
+// The action list over the dialog, and the dialog after another list was made active.
+void TstStorageConfig::pictures()
+{
+    QVERIFY(QDir::home().mkpath(".orvane/quivaner"));
+    QVERIFY(writeRepository({{"*", "file", "streams in homedir", home("home.res")}, {"", "file", "work", home("work.res")}}));
+    QVERIFY(writeFile(home("home.res"), homeList));
+    QVERIFY(writeFile(home("work.res"), workList));
+    openStorages();
+    StorageConfig dialog(GetZelvMainWindow(), "storage", m_streams.get(), m_repository.get());
+    dialog.Show();
+    QTRY_VERIFY(dialog.isVisible());
+    QTest::keyClick(dialog.storageList(), Qt::Key_End);
+    PopupDriver driver({"shot:storageconfig-actions", "pick:make this the active list"});
+    QTest::keyClick(dialog.storageList(), Qt::Key_Return);
+    QVERIFY(driver.finished());
+    const QString shots = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", QUIVANER_BINARY_DIR "/screenshots");
+    QVERIFY(GetZelvMainWindow()->grab().save(shots + "/storageconfig-edited.png"));
 }
 
 QTEST_MAIN(TstStorageConfig)

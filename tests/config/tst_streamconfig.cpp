@@ -99,6 +99,7 @@ private slots:
     void emptyListStartsWithAFolder();
     void listChangedOnDisk();
     void fullDiskKeepsTheList();
+    void pictures();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -477,6 +478,25 @@ void TstStreamConfig::fullDiskKeepsTheList()
              qPrintable(dialog.statusLine()->text()));
     QCOMPARE(dialog.statusLine()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QCOMPARE(dynamic_cast<StationItem*>(dialog.tree()->currentItem())->getDescr(), QString("Blue notes"));
+}
+
+// The action list over the dialog, and the dialog after an edit, for a look by eye.
+void TstStreamConfig::pictures()
+{
+    QVERIFY(writeList(m_list, sample));
+    QVERIFY(m_streams->selectFileStorage(1, "test", m_list));
+    QString error;
+    QVERIFY(m_streams->loadList(1, error));
+    StreamConfig dialog(GetZelvMainWindow(), "stream", m_streams.get(), nullptr);
+    QTRY_VERIFY(dialog.isVisible());
+    QTest::keyClick(dialog.tree(), Qt::Key_Home);
+    QTest::keyClick(dialog.tree(), Qt::Key_Down);
+    PopupDriver driver({"shot:streamconfig-actions", "pick:name", "type:Blue Note"});
+    QTest::keyClick(dialog.tree(), Qt::Key_Return);
+    QVERIFY(driver.finished());
+    QCOMPARE(dialog.statusLine()->text(), QString("Saved: Blue Note"));
+    const QString shots = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", QUIVANER_BINARY_DIR "/screenshots");
+    QVERIFY(GetZelvMainWindow()->grab().save(shots + "/streamconfig-edited.png"));
 }
 
 QTEST_MAIN(TstStreamConfig)
