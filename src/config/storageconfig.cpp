@@ -192,7 +192,9 @@ void StorageConfig::openActions()
     auto* line = dynamic_cast<RepositoryItem*>(m_list->currentItem());
     QStringList texts;
     QList<Action> actions;
+    // Copied: the list is filled again by a save.
     const QString name = line ? line->getRecord().value(2) : QString();
+    const QString path = line ? line->getRecord().value(3) : QString();
     if (line) {
         if (line->getRecord().value(0) != RepositoryChange::activeMark()) {
             texts << QStringLiteral("make this the active list");
@@ -228,7 +230,7 @@ void StorageConfig::openActions()
                                   QStringLiteral("yes, remove \"%1\"").arg(name)))
             return;
         if (save(RepositoryChange::remove(name),
-                 QStringLiteral("Removed from the repository: %1 (the file %2 stays)").arg(name, line->getRecord().value(3))))
+                 QStringLiteral("Removed from the repository: %1 (the file %2 stays)").arg(name, path)))
             select(QString());
         break;
     case AddList: addList(); break;

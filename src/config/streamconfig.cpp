@@ -216,12 +216,15 @@ void StreamConfig::stationActions(StationItem* station)
     };
     const QVector<QString> values = valuesOf(station);
     const int which = occurrence(station);
+    // Where the cursor goes after a deletion: the station that takes its place, or the next folder.
+    const int place = station->parent() ? station->parent()->indexOfChild(station) : -1;
+    const int folderPlace = m_tree->indexOfTopLevelItem(station->parent());
     const int action = runChoices(mainWindow(), QStringLiteral("Station \"%1\"").arg(station->getName()), choices);
     switch (action) {
-    case EditName: editField(station, NameField); break;
-    case EditUrl: editField(station, UrlField); break;
-    case EditDescr: editField(station, DescrField); break;
-    case EditHandler: editField(station, HandlerField); break;
+    case EditName: editField(values, which, NameField); break;
+    case EditUrl: editField(values, which, UrlField); break;
+    case EditDescr: editField(values, which, DescrField); break;
+    case EditHandler: editField(values, which, HandlerField); break;
     case MoveUp:
     case MoveDown:
         if (save(ListChange::move(values, which, action == MoveUp ? -1 : 1),
@@ -229,14 +232,11 @@ void StreamConfig::stationActions(StationItem* station)
                                   : QStringLiteral("Moved down: ") + values[NameField]))
             select(values, which);
         break;
-    case MoveToFolder: moveToFolder(station); break;
+    case MoveToFolder: moveToFolder(values, which); break;
     case DeleteStation: {
         if (!ConfigPopup::confirm(mainWindow(), QStringLiteral("Delete the station?"),
                                   QStringLiteral("yes, delete \"%1\"").arg(values[NameField])))
             return;
-        // The cursor goes to the station that took its place, or to the next folder.
-        const int place = station->parent() ? station->parent()->indexOfChild(station) : -1;
-        const int folderPlace = m_tree->indexOfTopLevelItem(station->parent());
         if (save(ListChange::remove(values, which), QStringLiteral("Station deleted: ") + values[NameField]))
             select({values[FolderField]}, 0, place, folderPlace);
         break;
@@ -280,10 +280,10 @@ void StreamConfig::folderActions(const QString& folder)
     case DeleteFolder: {
         FolderItem* item = getFolderItem(folder);
         const int count = item ? item->childCount() : 0;
+        const int place = item ? m_tree->indexOfTopLevelItem(item) : -1;
         if (!ConfigPopup::confirm(mainWindow(), QStringLiteral("Delete the folder?"),
                                   QStringLiteral("yes, delete \"%1\" and its %2 stations").arg(folder).arg(count)))
             return;
-        const int place = item ? m_tree->indexOfTopLevelItem(item) : -1;
         if (save(ListChange::removeFolder(folder), QStringLiteral("Folder deleted: ") + folder))
             select({}, 0, -1, place);
         break;
@@ -292,10 +292,8 @@ void StreamConfig::folderActions(const QString& folder)
     }
 }
 
-void StreamConfig::editField(StationItem* station, int field)
+void StreamConfig::editField(const QVector<QString>& values, int which, int field)
 {
-    const QVector<QString> values = valuesOf(station);
-    const int which = occurrence(station);
     QVector<QString> changed = values;
     if (!ConfigPopup::askText(mainWindow(), QString::fromLatin1(fieldPrompts[field]), changed[field])
         || changed == values)
@@ -304,9 +302,8 @@ void StreamConfig::editField(StationItem* station, int field)
         select(changed, -1);
 }
 
-void StreamConfig::moveToFolder(StationItem* station)
+void StreamConfig::moveToFolder(const QVector<QString>& values, int which)
 {
-    const QVector<QString> values = valuesOf(station);
     QStringList folders;
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
         const QString name = m_tree->topLevelItem(i)->text(0);
@@ -325,7 +322,7 @@ void StreamConfig::moveToFolder(StationItem* station)
         return;
     QVector<QString> moved = values;
     moved[FolderField] = target;
-    if (save(ListChange::update(values, occurrence(station), moved),
+    if (save(ListChange::update(values, which, moved),
              QStringLiteral("Moved to \"%1\": ").arg(target) + values[NameField]))
         select(moved, -1);
 }

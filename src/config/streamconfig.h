@@ -51,8 +51,9 @@ protected:
 private:
     void stationActions(StationItem* station);
     void folderActions(const QString& folder);
-    void editField(StationItem* station, int field);
-    void moveToFolder(StationItem* station);
+    // Stations are named by their values: the tree may be built again while a popup runs.
+    void editField(const QVector<QString>& values, int which, int field);
+    void moveToFolder(const QVector<QString>& values, int which);
     void newStation(const QString& folder);
     void newFolder();
     // Asks for the values of a new station of folder, in turn; false when cancelled.
