@@ -21,7 +21,6 @@
 namespace {
 enum Field { FolderField = 0, NameField, UrlField, DescrField, HandlerField };
 
-const char* const fieldLabels[] = {"folder", "name", "address", "description", "handler"};
 const char* const fieldPrompts[] = {"Folder", "Station name", "Address (http://..., or a file)",
                                     "Description", "Handler (a parser's name, empty for none)"};
 
