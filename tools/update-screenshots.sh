@@ -54,7 +54,8 @@ else
   # dialogs (800x600); then the stream screen at the other two sizes.
   take "$shots/usual" "" 'tst_sorvyn_screens|tst_frontend|tst_streamconfig|tst_storageconfig'
   # shellcheck disable=SC2086
-  keep "$shots/usual" "" $stream_pictures frontend-menu frontend-settings-menu streamconfig storageconfig
+  keep "$shots/usual" "" $stream_pictures frontend-menu frontend-settings-menu streamconfig storageconfig \
+    streamconfig-actions streamconfig-edited storageconfig-actions storageconfig-edited
   for other in 1920x1080 800x600; do
     take "$shots/$other" "$other" tst_sorvyn_screens
     # shellcheck disable=SC2086

@@ -5,7 +5,12 @@
 #include "browser/streambrowser.h"
 #include "config/storageconfig.h"
 #include "speech/speaker.h"
+#include "storage/recordfields.h"
+#include "storage/reposstorage.h"
+#include "storage/selectstorages.h"
 #include "storage/settings.h"
+#include "storage/storageident.h"
+#include "storage/streamstorage.h"
 
 #include "layerset.h"
 #include "uitextbuttontype.h"
@@ -133,10 +138,22 @@ void Sorvyn::openStorageDialog()
     // A video window would stand over the dialog.
     if (playerState.getVideoStatus() != PlayerState::VideoHidden)
         browser->hideVideo();
+    QVector<QString> activeBefore;
+    repository->getDefaultRepository(activeBefore);
     StorageConfig dialog(mainWindow(), "storage", streamStorage.get(), repository.get());
     storageDialog = &dialog;
     dialog.exec();
     storageDialog = nullptr;
+    // Another list made active in the dialog is the one the screen shows from now on.
+    QVector<QString> activeAfter;
+    if (repository->getDefaultRepository(activeAfter)
+        && (activeAfter.value(RepositoryField::Name) != activeBefore.value(RepositoryField::Name)
+            || activeAfter.value(RepositoryField::Path) != activeBefore.value(RepositoryField::Path))) {
+        selectStorages(repository.get(), streamStorage.get(), StorageIdent::StreamScreen);
+        QString error;
+        if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
+            reportEvent(error);
+    }
     // Back on the stream screen, which takes the keys again.
     setFocus();
     playerState.browserActivityDetected();

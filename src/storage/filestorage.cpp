@@ -287,7 +287,7 @@ bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)
     return true;
 }
 
-bool FileStorage::applyChange(const ListChange &change, QString &error, bool &reloaded)
+bool FileStorage::applyChange(const RecordEdit &change, QString &error, bool &reloaded)
 {
     reloaded = false;
     if (readOnly || !file.isOpen()) {

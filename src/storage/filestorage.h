@@ -17,7 +17,7 @@ public:
     bool loadList(int ident, QString &error) override;
     void closeStorage() override;
     bool insertRecord(int position, const QVector<QString> &values, QString &error) override;
-    bool applyChange(const ListChange &change, QString &error, bool &reloaded) override;
+    bool applyChange(const RecordEdit &change, QString &error, bool &reloaded) override;
 
     bool openFileStorage(int ident, QString path);
     bool loadListFromFile();

@@ -35,7 +35,7 @@ bool GenStorage::insertRecord(int, const QVector<QString> &, QString &error)
     return false;
 }
 
-bool GenStorage::applyChange(const ListChange &, QString &error, bool &reloaded)
+bool GenStorage::applyChange(const RecordEdit &, QString &error, bool &reloaded)
 {
     reloaded = false;
     error = QStringLiteral("storage ") + name + QStringLiteral(" cannot store records");

@@ -9,7 +9,7 @@
 
 #include "storage/changedrecord.h"
 
-class ListChange;
+class RecordEdit;
 
 // A storage back-end: one record list with its state flags, last error and event signal.
 class GenStorage : public QObject
@@ -28,7 +28,7 @@ public:
     virtual bool insertRecord(int position, const QVector<QString> &values, QString &error);
     // Makes the change to the list and stores it; a list changed on disk meanwhile is read
     // again first and the change made to what it holds now (reloaded then says so).
-    virtual bool applyChange(const ListChange &change, QString &error, bool &reloaded);
+    virtual bool applyChange(const RecordEdit &change, QString &error, bool &reloaded);
 
     bool getNextRecord(RecordList &list, QVector<QString> &values);
     QVector<QString> getItemValues(int index);

@@ -4,6 +4,7 @@
 #include "storage/recordfields.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -97,6 +98,14 @@ ListChange ListChange::removeFolder(const QString &folder)
 {
     ListChange c(RemoveFolder);
     c.folder = folder;
+    return c;
+}
+
+ListChange ListChange::moveFolder(const QString &folder, int step)
+{
+    ListChange c(MoveFolder);
+    c.folder = folder;
+    c.step = step < 0 ? -1 : 1;
     return c;
 }
 
@@ -247,6 +256,30 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
             error = QStringLiteral("The folder \"%1\" is no longer in the list").arg(folder);
             return false;
         }
+        return true;
+    }
+    case MoveFolder: {
+        // Folders in the order they first appear; the records follow the new order, each
+        // folder in one block, the stations of a folder in their order.
+        QStringList order;
+        for (const Values &record : std::as_const(records)) {
+            if (!order.contains(record.value(0)))
+                order << record.value(0);
+        }
+        const int at = int(order.indexOf(folder));
+        if (at < 0) {
+            error = QStringLiteral("The folder \"%1\" is no longer in the list").arg(folder);
+            return false;
+        }
+        const int to = at + step;
+        if (to < 0 || to >= order.size()) {
+            error = step < 0 ? QStringLiteral("Already the first folder") : QStringLiteral("Already the last folder");
+            return false;
+        }
+        order.swapItemsAt(at, to);
+        std::stable_sort(records.begin(), records.end(), [&order](const Values &a, const Values &b) {
+            return order.indexOf(a.value(0)) < order.indexOf(b.value(0));
+        });
         return true;
     }
     case RemoveFolder: {

@@ -1,18 +1,14 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QVector>
+#include "storage/recordedit.h"
 
 // One edit of a stream list. It names the station it touches by its values (and which of
 // several equal records it is), not by a position, so it can be applied again to a list that
 // was changed on disk in the meantime. Records hold folder, name, url, descr and handler.
-class ListChange
+class ListChange : public RecordEdit
 {
 public:
-    enum Kind { UpdateStation, AddStation, AddFolder, RemoveStation, MoveStation, RenameFolder, RemoveFolder };
-
-    using Values = QVector<QString>;
+    enum Kind { UpdateStation, AddStation, AddFolder, RemoveStation, MoveStation, RenameFolder, RemoveFolder, MoveFolder };
 
     static ListChange update(const Values &station, int occurrence, const Values &values);
     // At the end of the folder named by values, or at the end of the list.
@@ -24,10 +20,12 @@ public:
     static ListChange move(const Values &station, int occurrence, int step);
     static ListChange renameFolder(const QString &folder, const QString &newName);
     static ListChange removeFolder(const QString &folder);
+    // step -1 moves the whole folder before the folder above it, +1 after the one below.
+    static ListChange moveFolder(const QString &folder, int step);
 
     // Changes records; false, records untouched and error in plain words, when the change
     // cannot be made to them.
-    bool apply(QList<Values> &records, QString &error) const;
+    bool apply(QList<Values> &records, QString &error) const override;
 
     Kind kind() const { return changeKind; }
     // The station as it is after the change (empty for removals and folder changes).

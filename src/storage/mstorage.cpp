@@ -106,7 +106,7 @@ bool MStorage::insertRecord(int position, const QVector<QString> &values, QStrin
     return current->insertRecord(position, values, error);
 }
 
-bool MStorage::applyChange(const ListChange &change, QString &error, bool &reloaded)
+bool MStorage::applyChange(const RecordEdit &change, QString &error, bool &reloaded)
 {
     reloaded = false;
     if (!current) {

@@ -7,6 +7,7 @@
 class GenStorage;
 class ListChange;
 class PackedValues;
+class RecordEdit;
 #include "storage/changedrecord.h"
 
 // The storage front: owns the current back-end (and the one it replaced) and relays its signals.
@@ -44,7 +45,7 @@ public:
 
     // Makes one edit to the current list and saves it atomically. A list another program
     // changed meanwhile is read again first and the edit made to it; reloaded tells so.
-    bool applyChange(const ListChange &change, QString &error, bool &reloaded);
+    bool applyChange(const RecordEdit &change, QString &error, bool &reloaded);
 
     QString getStorageName() const;
     QString getStorageDescription() const;

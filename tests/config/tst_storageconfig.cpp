@@ -1,6 +1,8 @@
 #include "config/repositoryitem.h"
 #include "config/statusline.h"
 #include "config/storageconfig.h"
+#include "popupdriver.h"
+#include "../storage/smalldisk.h"
 #include "storage/installpaths.h"
 #include "storage/reposstorage.h"
 #include "storage/selectstorages.h"
@@ -10,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTreeWidget>
 #include <QtTest>
@@ -34,6 +38,44 @@ bool writeRepository(const QList<QStringList>& records)
     return file.write(text) == text.size();
 }
 
+using Records = QList<QStringList>;
+
+QByteArray listText(const Records& records)
+{
+    QByteArray text = "\n";
+    for (const QStringList& record : records) {
+        text += "\n[item]\n";
+        for (const QString& value : record)
+            text += (value.isEmpty() ? QByteArray("[emptystring]") : value.toUtf8()) + '\n';
+    }
+    return text;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+QString home(const QString& name)
+{
+    return QDir::homePath() + "/" + name;
+}
+
+QStringList homeFiles()
+{
+    return QDir::home().entryList(QDir::Files, QDir::Name);
+}
+
+const QByteArray homeList = listText({{"Home", "Near", "http://h/near", "", ""}});
+const QByteArray workList = listText({{"Work", "Far", "http://h/far", "", ""}});
+
 QStringList columns(QTreeWidgetItem* item)
 {
     return {item->text(0), item->text(1), item->text(2)};
@@ -56,6 +98,11 @@ private slots:
     void streamStorageErrors_data();
     void streamStorageErrors();
     void cursorIsRestored();
+    void keysEditTheRepository_data();
+    void keysEditTheRepository();
+    void activeListCannotBeRemoved();
+    void fullDiskKeepsTheRepository();
+    void pictures();
 
 private:
     void openStorages();
@@ -208,6 +255,172 @@ void TstStorageConfig::cursorIsRestored()
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BlankCursor);
     QApplication::restoreOverrideCursor();
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstStorageConfig::keysEditTheRepository_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<Records>("after"); // the repository when the change went in, else empty
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("selected");
+
+    const QStringList homeRecord{"*", "file", "home", home("home.res")};
+    const QStringList workRecord{"", "file", "work", home("work.res")};
+    const QString unstorable = "Not saved: cannot save: a value holds a line break or is \"[item]\" or \"[emptystring]\"";
+
+    QTest::newRow("make active") << 1 << QStringList{"pick:make this the active list"}
+                                 << Records{{"", "file", "home", home("home.res")}, {"*", "file", "work", home("work.res")}}
+                                 << "\"work\" is the active list; the stream screen shows it when it is entered again" << "work";
+    QTest::newRow("rename") << 1 << QStringList{"pick:rename", "type:office"}
+                            << Records{homeRecord, {"", "file", "office", home("work.res")}} << "Renamed: office" << "office";
+    QTest::newRow("rename the active list") << 0 << QStringList{"pick:rename", "type:mine"}
+                                            << Records{{"*", "file", "mine", home("home.res")}, workRecord}
+                                            << "Renamed: mine" << "mine";
+    QTest::newRow("rename onto another") << 1 << QStringList{"pick:rename", "type:home"} << Records{}
+                                         << "Not saved: A stream list named \"home\" exists already" << "work";
+    QTest::newRow("a name the format cannot hold") << 1 << QStringList{"pick:rename", "type:[item]"} << Records{}
+                                                   << unstorable << "work";
+    QTest::newRow("remove") << 1 << QStringList{"pick:remove", "pick:yes"} << Records{homeRecord}
+                            << QString("Removed from the repository: work (the file %1 stays)").arg(home("work.res"))
+                            << "home";
+    QTest::newRow("remove needs a yes") << 1 << QStringList{"pick:remove", "enter"} << Records{} << "" << "work";
+    QTest::newRow("Escape on the actions") << 1 << QStringList{"escape"} << Records{} << "" << "work";
+    QTest::newRow("add a new file") << 0 << QStringList{"pick:add", "type:~/new.res", "type:New"}
+                                    << Records{homeRecord, workRecord, {"", "file", "New", home("new.res")}}
+                                    << QString("Added a new, empty list New (%1)").arg(home("new.res")) << "New";
+    QTest::newRow("add an existing list") << 0 << QStringList{"pick:add", "type:" + home("other.res"), "type:other"}
+                                          << Records{homeRecord, workRecord, {"", "file", "other", home("other.res")}}
+                                          << QString("Added the list other (%1)").arg(home("other.res")) << "other";
+    QTest::newRow("add a file that is no stream list") << 0 << QStringList{"pick:add", "type:~/notes.txt", "type:Notes"}
+                                                       << Records{} << "Not added: Not a stream list: " + home("notes.txt")
+                                                       << "home";
+    QTest::newRow("add in a folder that does not exist") << 0 << QStringList{"pick:add", "type:~/nodir/x.res", "type:X"}
+                                                         << Records{}
+                                                         << QString("Not added: the folder %1 does not exist").arg(home("nodir"))
+                                                         << "home";
+    QTest::newRow("add a file that is listed") << 0 << QStringList{"pick:add", "type:~/work.res", "type:again"} << Records{}
+                                               << "Not saved: The file is in the repository already, as \"work\"" << "home";
+    QTest::newRow("add with a name that is taken") << 0 << QStringList{"pick:add", "type:~/n.res", "type:home"} << Records{}
+                                                   << "Not saved: A stream list named \"home\" exists already" << "home";
+    QTest::newRow("add cancelled") << 0 << QStringList{"pick:add", "type:~/n.res", "escape"} << Records{} << "" << "home";
+}
+
+// Everything through the keys; the repository is compared byte for byte, and no list file is
+// ever deleted or made for a change that was refused.
+void TstStorageConfig::keysEditTheRepository()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, steps);
+    QFETCH(Records, after);
+    QFETCH(QString, message);
+    QFETCH(QString, selected);
+
+    QVERIFY(QDir::home().mkpath(".orvane/quivaner"));
+    const Records before{{"*", "file", "home", home("home.res")}, {"", "file", "work", home("work.res")}};
+    QVERIFY(writeRepository(before));
+    QVERIFY(writeFile(home("home.res"), homeList));
+    QVERIFY(writeFile(home("work.res"), workList));
+    QVERIFY(writeFile(home("other.res"), workList));
+    QVERIFY(writeFile(home("notes.txt"), "just some notes\n"));
+    const QStringList files = homeFiles();
+    openStorages();
+    StorageConfig dialog(GetZelvMainWindow(), "storage", m_streams.get(), m_repository.get());
+    dialog.Show();
+    QTRY_VERIFY(dialog.isVisible());
+    QVERIFY(dialog.keyHelp()->isVisible());
+    dialog.storageList()->setFocus();
+
+    QTest::keyClick(dialog.storageList(), Qt::Key_Home);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(dialog.storageList(), Qt::Key_Down);
+    PopupDriver driver(steps);
+    QTest::keyClick(dialog.storageList(), Qt::Key_Return);
+    QVERIFY2(driver.failures.isEmpty(), qPrintable(driver.failures.join('\n')));
+    QVERIFY2(driver.finished(), qPrintable(driver.remaining().join(' ')));
+
+    QCOMPARE(readAll(repositoryPath()), listText(after.isEmpty() ? before : after));
+    QCOMPARE(dialog.statusLine()->isVisible() ? dialog.statusLine()->text() : QString(), message);
+    QCOMPARE(dialog.statusLine()->palette().color(QPalette::WindowText),
+             message.startsWith("Not ") ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    QCOMPARE(dialog.storageList()->topLevelItemCount(), int((after.isEmpty() ? before : after).size()));
+    QVERIFY(dialog.storageList()->currentItem());
+    QCOMPARE(dialog.storageList()->currentItem()->text(0), selected);
+    // The lists' own files are never touched; a new one is made only for a list that was added.
+    QCOMPARE(readAll(home("home.res")), homeList);
+    QCOMPARE(readAll(home("work.res")), workList);
+    if (QTest::currentDataTag() == QLatin1String("add a new file")) {
+        QCOMPARE(readAll(home("new.res")), QByteArray("\n"));
+    } else {
+        QCOMPARE(homeFiles(), files);
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), dialog.storageList());
+}
+
+// The list in use is offered no removal, so the repository always keeps an active list.
+void TstStorageConfig::activeListCannotBeRemoved()
+{
+    openStorages();
+    StorageConfig dialog(GetZelvMainWindow(), "storage", m_streams.get(), m_repository.get());
+    dialog.Show();
+    QTRY_VERIFY(dialog.isVisible());
+    PopupDriver driver({"escape"});
+    QTest::keyClick(dialog.storageList(), Qt::Key_Return);
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.seen, QStringList{"Stream list \"streams in homedir\"|rename|add a stream list|cancel"});
+}
+
+// A repository on a full disk stays as it was, and the dialog says why.
+void TstStorageConfig::fullDiskKeepsTheRepository()
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        QSKIP("a small tmpfs cannot be mounted here");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", disk.path().toLocal8Bit());
+    auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    QVERIFY(QDir::home().mkpath(".orvane/quivaner"));
+    // Names long enough that the new text needs more room than the page the old one has.
+    const QString longName(3000, 'n');
+    const Records before{{"*", "file", longName, home("a.res")}, {"", "file", longName + "2", home("b.res")}};
+    QVERIFY(writeRepository(before));
+    QVERIFY(writeFile(home("a.res"), homeList));
+    QVERIFY(writeFile(home("b.res"), workList));
+    openStorages();
+    QVERIFY(disk.fill());
+    StorageConfig dialog(GetZelvMainWindow(), "storage", m_streams.get(), m_repository.get());
+    dialog.Show();
+    QTRY_VERIFY(dialog.isVisible());
+
+    QTest::keyClick(dialog.storageList(), Qt::Key_End);
+    PopupDriver driver({"pick:rename", "type:" + longName + "3"});
+    QTest::keyClick(dialog.storageList(), Qt::Key_Return);
+    QVERIFY(driver.finished());
+    QCOMPARE(readAll(repositoryPath()), listText(before));
+    QVERIFY2(dialog.statusLine()->text().startsWith("Not saved: cannot write to storage storage: "),
+             qPrintable(dialog.statusLine()->text()));
+    QCOMPARE(dialog.storageList()->topLevelItem(1)->text(0), longName + "2");
+    m_streams.reset();
+    m_repository.reset();
+}
+
+// The action list over the dialog, and the dialog after another list was made active.
+void TstStorageConfig::pictures()
+{
+    QVERIFY(QDir::home().mkpath(".orvane/quivaner"));
+    QVERIFY(writeRepository({{"*", "file", "streams in homedir", home("home.res")}, {"", "file", "work", home("work.res")}}));
+    QVERIFY(writeFile(home("home.res"), homeList));
+    QVERIFY(writeFile(home("work.res"), workList));
+    openStorages();
+    StorageConfig dialog(GetZelvMainWindow(), "storage", m_streams.get(), m_repository.get());
+    dialog.Show();
+    QTRY_VERIFY(dialog.isVisible());
+    QTest::keyClick(dialog.storageList(), Qt::Key_End);
+    PopupDriver driver({"shot:storageconfig-actions", "pick:make this the active list"});
+    QTest::keyClick(dialog.storageList(), Qt::Key_Return);
+    QVERIFY(driver.finished());
+    const QString shots = qEnvironmentVariable("QUIVANER_SCREENSHOT_DIR", QUIVANER_BINARY_DIR "/screenshots");
+    QVERIFY(GetZelvMainWindow()->grab().save(shots + "/storageconfig-edited.png"));
 }
 
 QTEST_MAIN(TstStorageConfig)

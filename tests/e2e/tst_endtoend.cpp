@@ -609,6 +609,72 @@ private slots:
         CHECKED(leaveAndQuit(fe));
     }
 
+    // Stream settings -> Storages: a list file of the user's is added and made active from the
+    // keys; the repository is checked after each, and Streams then shows that list.
+    void streamListAddedAndMadeActiveFromTheKeys()
+    {
+        FrontendRun fe({{"Home", "Near", "http://127.0.0.1:9/near", "", ""}});
+        QVERIFY(fe.isValid());
+        const QString work = fe.home() + "/work.res";
+        QVERIFY(QDir().mkpath(fe.home()));
+        {
+            QFile file(work);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\n\n[item]\nWork\nFar\nhttp://127.0.0.1:9/far\n[emptystring]\n[emptystring]\n");
+        }
+        const QByteArray workBytes = fileBytes(work);
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Home", "Near"));
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Down", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Stations"), 30000);
+        QVERIFY(pressKeys({"Down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Storages"), 30000);
+        QVERIFY(pressKeys({"Return"}));
+        const QRect topRows(0, 0, FrontendRun::window.width(), FrontendRun::window.height() / 4);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogShows(topRows, {"Storage name"}, {"streams in homedir"}), 30000);
+
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const ScreenText::Look label{font, QColor(0xe8, 0xee, 0xf7)};
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        auto popupShows = [&](const QString &text) { return ScreenText::shows(grabScreen(), all, label, text); };
+        const QString repository = fe.userDir() + "/peercast.conf";
+        const QByteArray home = "\n[item]\n[emptystring]\nfile\nstreams in homedir\n" + fe.userDir().toUtf8() + "/streams.res\n";
+
+        // The active list offers: rename, add a stream list, cancel.
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows("Stream list"), 30000);
+        QVERIFY(pressKeys({"Down", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows("File of the stream list"), 30000);
+        QVERIFY(pressKeys({"asciitilde", "slash", "w", "o", "r", "k", "period", "r", "e", "s", "Return", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows("Name of the stream list"), 30000);
+        QVERIFY(pressKeys({"Return", "Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(repository),
+                                  "\n" + home.mid(0).replace("[emptystring]\nfile", "*\nfile")
+                                      + "\n[item]\n[emptystring]\nfile\nwork\n" + work.toUtf8() + "\n",
+                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogShows(topRows, {}, {"work"}), 30000);
+        keepScreenshot("settings-storages-added");
+
+        // The cursor is on the new list: Enter, then "make this the active list".
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShows("Stream list"), 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(repository),
+                                  "\n" + home + "\n[item]\n*\nfile\nwork\n" + work.toUtf8() + "\n", 30000);
+        QCOMPARE(fileBytes(work), workBytes);
+
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Stream settings", "Storages"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Stream settings"), 30000);
+        QVERIFY(pressKeys({"Up"}));
+        CHECKED(enterStreams("Work", "Far"));
+        CHECKED(leaveAndQuit(fe));
+    }
+
     // An M3U file in the home folder, typed in as "~/mix.m3u" from the station form, becomes a
     // new folder of the list.
     void playlistImportedFromTheKeys()

@@ -89,6 +89,21 @@ private Q_SLOTS:
         QTest::newRow("remove folder") << ListChange::removeFolder("A") << "B/b1 C/c1" << "";
         QTest::newRow("remove a folder that is gone")
             << ListChange::removeFolder("Q") << "" << "The folder \"Q\" is no longer in the list";
+        QTest::newRow("move folder down") << ListChange::moveFolder("A", 1) << "B/b1 A/a1 A/a2 A/a3 C/c1" << "";
+        QTest::newRow("move folder up") << ListChange::moveFolder("C", -1) << "A/a1 A/a2 A/a3 C/c1 B/b1" << "";
+        QTest::newRow("move the first folder up") << ListChange::moveFolder("A", -1) << "" << "Already the first folder";
+        QTest::newRow("move the last folder down") << ListChange::moveFolder("C", 1) << "" << "Already the last folder";
+        QTest::newRow("move a folder that is gone")
+            << ListChange::moveFolder("Q", 1) << "" << "The folder \"Q\" is no longer in the list";
+    }
+
+    // A folder whose records are apart moves as one block, behind the folder it passed.
+    void moveSplitFolder()
+    {
+        Records records{st("A", "a1"), st("B", "b1"), st("A", "a2"), st("C", "c1"), st("B", "b2")};
+        QString error;
+        QVERIFY(ListChange::moveFolder("C", -1).apply(records, error));
+        QCOMPARE(names(records), QStringLiteral("A/a1 A/a2 C/c1 B/b1 B/b2"));
     }
 
     void apply()
