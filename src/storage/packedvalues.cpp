@@ -279,6 +279,13 @@ bool PackedValues::operator==(const PackedValues &other) const
         return false;
     if (size() == 0)
         return true;
-    return block->used == other.block->used
-        && std::memcmp(block->data, other.block->data, size_t(block->used)) == 0;
+    if (block->used == other.block->used
+        && std::memcmp(block->data, other.block->data, size_t(block->used)) == 0)
+        return true;
+    // Equal as the strings are: a null value equals an empty one, as in a vector of strings.
+    for (int i = 0, n = size(); i < n; ++i) {
+        if (at(i) != other.at(i))
+            return false;
+    }
+    return true;
 }

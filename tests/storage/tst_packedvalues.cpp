@@ -52,6 +52,21 @@ private Q_SLOTS:
         QCOMPARE(grown.toVector(), values);
     }
 
+    // Records compare as their strings do: callers compared vectors of strings, where a null
+    // value equals an empty one (a value read from a file against one typed in).
+    void equalAsStrings()
+    {
+        const PackedValues typed(QVector<QString>{QStringLiteral(""), QStringLiteral("file"), QString()});
+        PackedValues read;
+        read.appendNull();
+        read.appendUtf8("file");
+        read.appendUtf8("");
+        QVERIFY(typed == read);
+        QVERIFY(typed == PackedValues(QVector<QString>{QString(), QStringLiteral("file"), QStringLiteral("")}));
+        QVERIFY(typed != PackedValues(QVector<QString>{QString(), QStringLiteral("File"), QString()}));
+        QVERIFY(typed != PackedValues(QVector<QString>{QString(), QStringLiteral("file")}));
+    }
+
     // A copy shares the block; changing either leaves the other as it was.
     void copiesDetach()
     {
