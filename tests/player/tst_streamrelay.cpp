@@ -65,7 +65,7 @@ QList<Segment> segmentsOf(const QString &playlist)
 } // namespace
 
 // HLS streams made by ffmpeg, served by a loopback web server, played and recorded through the
-// relay by the real ffmpeg and mplayer.
+// relay by the real ffmpeg and mplayer; on a real X server, where the video output opens.
 class TestStreamRelay : public QObject
 {
     Q_OBJECT
@@ -242,6 +242,7 @@ private Q_SLOTS:
         QVERIFY(!player->getStreamInfo(StreamStatus::InfoAudioCodec).isEmpty());
         checkSpectrumFile();
         if (video) {
+            QCOMPARE(player->getStreamInfo(StreamStatus::InfoVideoFormat), QStringLiteral("H264"));
             QCOMPARE(player->getStreamInfo(StreamStatus::InfoVideoWidth), QStringLiteral("160"));
             QCOMPARE(player->getStreamInfo(StreamStatus::InfoVideoHeight), QStringLiteral("120"));
         }
