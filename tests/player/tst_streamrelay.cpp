@@ -76,6 +76,7 @@ private:
     std::unique_ptr<StreamStatus> player;
     QElapsedTimer liveClock;
     QList<Segment> liveSegments;
+    bool liveDown = false; // the live playlist's server answers 404
 
     bool waitForStatus(int status, int timeout = 20000)
     {
@@ -99,6 +100,12 @@ private:
     // A live playlist: a window of three segments that moves on with the clock, without end.
     TestHttpServer::Response livePlaylist()
     {
+        if (liveDown) {
+            TestHttpServer::Response gone = TestHttpServer::Response::page("gone", "text/plain");
+            gone.status = 404;
+            gone.reason = "Not Found";
+            return gone;
+        }
         if (!liveClock.isValid())
             liveClock.start();
         const int first = int(liveClock.elapsed() / 2000) % (liveSegments.size() - 3);
@@ -292,6 +299,26 @@ private Q_SLOTS:
         const QList<pid_t> again = childrenNamed("ffmpeg");
         QCOMPARE(again.size(), 1);
         QVERIFY(again.first() != relays.first());
+        player->stopStream();
+        QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
+    }
+
+    // The live playlist's server goes away while it plays and comes back: the screen shows the
+    // attempts, then the stream plays again.
+    void liveServerComesBack()
+    {
+        Settings settings;
+        settings.setValue(Settings::ReconnectPauseSeconds, 1);
+        settings.setValue(Settings::StallSeconds, 8);
+        Settings::setCurrent(settings);
+        const auto up = qScopeGuard([this] { liveDown = false; });
+        player->initStream(url("/live/index.m3u8"), QStringLiteral("Live"), QString(), QString(), QString(), QString());
+        QVERIFY2(waitForStatus(StreamStatus::Playing), qPrintable(player->getLastPlayedConsole().right(3000)));
+        liveDown = true;
+        QVERIFY2(waitForStatus(StreamStatus::Reconnecting, 40000), qPrintable(player->getLastPlayedConsole().right(3000)));
+        QVERIFY(player->getStatusString().startsWith(QLatin1String("reconnecting ")));
+        liveDown = false;
+        QVERIFY2(waitForStatus(StreamStatus::Playing, 40000), qPrintable(player->getLastPlayedConsole().right(3000)));
         player->stopStream();
         QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
     }
