@@ -69,6 +69,8 @@ StreamStatus::StreamStatus(QObject *owner)
     tickTimer->setInterval(tickMs);
     connect(tickTimer, &QTimer::timeout, this, &StreamStatus::timerEvent);
     relayDescription = StreamRelay::describe(playerEncap->getRelaySettings());
+    if (!playerEncap->getRelaySettings().isEmpty() && !relayDescription.isValid())
+        report("error: the relay in player.xml needs a program and a valid \"applies\" expression: nothing is relayed\n");
     retryTimer = new QTimer(this);
     retryTimer->setInterval(tickMs);
     connect(retryTimer, &QTimer::timeout, this, &StreamStatus::retryTick);
