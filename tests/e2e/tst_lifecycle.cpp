@@ -104,6 +104,7 @@ class TestLifecycle : public QObject
     const QString mount = QStringLiteral("/life.mp3");
     QTemporaryDir hlsDir;
     TestHttpServer web;
+    QElapsedTimer liveClock;
 
     QString status() const
     {
@@ -122,18 +123,33 @@ private slots:
         icecast = std::make_unique<IcecastServer>();
         QVERIFY2(icecast->start() && icecast->startSource(mount, "Lifecycle Radio", "Sine"),
                  qPrintable(icecast->lastError()));
-        // An HLS playlist long enough to be playing still when the frontend is ended.
+        // A live HLS playlist: a window of segments that moves on with the clock, so the relay
+        // still runs when the frontend is ended (a short finished one may be served whole).
         QProcess ffmpeg;
         ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "sine=duration=120", "-c:a", "aac", "-f", "hls", "-hls_time", "4",
-                                "-hls_playlist_type", "vod", hlsDir.filePath("index.m3u8")});
+                                "sine=duration=60", "-c:a", "aac", "-f", "hls", "-hls_time", "2",
+                                "-hls_list_size", "0", "-hls_segment_filename", hlsDir.filePath("s%d.ts"),
+                                hlsDir.filePath("all.m3u8")});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        int segments = 0;
         for (const QString &name : QDir(hlsDir.path()).entryList(QDir::Files)) {
             QFile file(hlsDir.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            web.route("/hls/" + name.toUtf8(), TestHttpServer::Response::page(file.readAll(), "application/octet-stream"));
+            web.route("/hls/" + name.toUtf8(), TestHttpServer::Response::page(file.readAll(), "video/mp2t"));
+            segments += name.endsWith(".ts") ? 1 : 0;
         }
+        QVERIFY(segments > 10);
+        web.route("/hls/index.m3u8", [this, segments](const TestHttpServer::Request &) {
+            if (!liveClock.isValid())
+                liveClock.start();
+            const int first = int(liveClock.elapsed() / 2000) % (segments - 3);
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:"
+                              + QByteArray::number(first) + "\n";
+            for (int i = first; i < first + 3; ++i)
+                text += "#EXTINF:2.0,\ns" + QByteArray::number(i) + ".ts\n";
+            return TestHttpServer::Response::page(text, "application/vnd.apple.mpegurl");
+        });
         QVERIFY(web.start());
     }
 

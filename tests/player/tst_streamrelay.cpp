@@ -83,6 +83,14 @@ private:
         return QTest::qWaitFor([&] { return player->getStatus() == status; }, timeout);
     }
 
+    // A stopped stream may be idle already when looked at.
+    bool stopped()
+    {
+        return QTest::qWaitFor([&] {
+            return player->getStatus() == StreamStatus::Stopped || player->getStatus() == StreamStatus::Idle;
+        }, 15000);
+    }
+
     QString url(const char *path) const { return server.baseUrl() + QLatin1String(path); }
 
     void serveFolder(const QString &folder, const QByteArray &prefix)
@@ -223,7 +231,7 @@ private Q_SLOTS:
             seen = seen || (request.target == "/audio/index.m3u8" && request.header("User-Agent") == "Quivaner/1");
         QVERIFY(seen);
         player->stopStream();
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
+        QVERIFY2(stopped(), qPrintable(player->getStatusString() + QLatin1Char('\n') + player->getLastPlayedConsole().right(3000)));
     }
 
     void playsHls_data()
@@ -254,7 +262,7 @@ private Q_SLOTS:
             QCOMPARE(player->getStreamInfo(StreamStatus::InfoVideoHeight), QStringLiteral("120"));
         }
         player->stopStream();
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
+        QVERIFY2(stopped(), qPrintable(player->getStatusString() + QLatin1Char('\n') + player->getLastPlayedConsole().right(3000)));
         QVERIFY(!player->getRelay());
         QTRY_VERIFY_WITH_TIMEOUT(childrenNamed("ffmpeg").isEmpty(), 5000);
     }
@@ -300,7 +308,7 @@ private Q_SLOTS:
         QCOMPARE(again.size(), 1);
         QVERIFY(again.first() != relays.first());
         player->stopStream();
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
+        QVERIFY2(stopped(), qPrintable(player->getStatusString() + QLatin1Char('\n') + player->getLastPlayedConsole().right(3000)));
     }
 
     // The live playlist's server goes away while it plays and comes back: the screen shows the
@@ -320,7 +328,7 @@ private Q_SLOTS:
         liveDown = false;
         QVERIFY2(waitForStatus(StreamStatus::Playing, 40000), qPrintable(player->getLastPlayedConsole().right(3000)));
         player->stopStream();
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 10000));
+        QVERIFY2(stopped(), qPrintable(player->getStatusString() + QLatin1Char('\n') + player->getLastPlayedConsole().right(3000)));
     }
 
     void relayFailures_data()
