@@ -62,6 +62,9 @@ void PlayerEncap::loadPlayerRegExp()
         const QDomElement command = getFirstElement(player, QStringLiteral("command"));
         if (!command.isNull())
             fillMap(commands, command);
+        const QDomElement relay = getFirstElement(player, QStringLiteral("relay"));
+        if (!relay.isNull())
+            fillMap(relaySettings, relay);
     }
     file.close();
 

@@ -37,6 +37,8 @@ public:
 
     // Custom options in key order: option name to its argument ("" = none).
     const QMap<QString, QString> &getCustomOptions() const { return customOptions; }
+    // The relay section: how streams the player cannot read itself are handed to it.
+    const QMap<QString, QString> &getRelaySettings() const { return relaySettings; }
 
     static QDomElement getFirstElement(const QDomElement &element, const QString &tag);
     static int getStatusFromStr(const QString &word);
@@ -50,6 +52,7 @@ private:
     std::unordered_map<QString, std::unique_ptr<StreamProperty>> properties;
     QMap<QString, QString> systemSettings;
     QMap<QString, QString> commands;
+    QMap<QString, QString> relaySettings;
     StreamProperty *cacheProperty = nullptr;
     const QString empty;
 };

@@ -63,6 +63,9 @@ StreamStatus::StreamStatus(QObject *owner)
     tickTimer->setObjectName(QStringLiteral("tick"));
     tickTimer->setInterval(tickMs);
     connect(tickTimer, &QTimer::timeout, this, &StreamStatus::timerEvent);
+    relayDescription = StreamRelay::describe(playerEncap->getRelaySettings());
+    if (!playerEncap->getRelaySettings().isEmpty() && !relayDescription.isValid())
+        Diagnostics::errorLine(QStringLiteral("error: the relay in player.xml needs a program and a valid \"applies\" expression: nothing is relayed"));
     retryTimer = new QTimer(this);
     retryTimer->setInterval(tickMs);
     connect(retryTimer, &QTimer::timeout, this, &StreamStatus::retryTick);
@@ -77,6 +80,8 @@ StreamStatus::~StreamStatus()
         disconnect(process, nullptr, this, nullptr);
         process->endGroup(2000);
     }
+    if (relay)
+        relay->endAndWait(1000);
 }
 
 void StreamStatus::initStream(const QString &url, const QString &name, const QString &descr,
@@ -101,6 +106,7 @@ void StreamStatus::startStream()
 {
     if (process)
         return;
+    endRelay(); // one still starting for the stream chosen before
     if (pending) {
         // A stream chosen anew, not one started again.
         cancelRetry();
@@ -109,6 +115,7 @@ void StreamStatus::startStream()
     hung = false;
     crashed = false;
     stalled = false;
+    relayReachedEnd = false;
     stopAsked = false;
     retryPlanned = false;
     playerEnd = EndNormal;
@@ -131,6 +138,56 @@ void StreamStatus::startStream()
         return;
     }
 
+    if (relayDescription.appliesTo(url)) {
+        pending = false;
+        relay = std::make_unique<StreamRelay>(relayDescription);
+        connect(relay.get(), &StreamRelay::ready, this, &StreamStatus::relayReady);
+        connect(relay.get(), &StreamRelay::failed, this, &StreamStatus::relayFailed);
+        consoleNote(QStringLiteral("quivaner: starting the relay for ") + address.url());
+        relay->start(url);
+        return;
+    }
+    launchPlayer(url, QStringList());
+}
+
+void StreamStatus::relayReady(const QString &listenUrl)
+{
+    consoleNote(QStringLiteral("quivaner: relay ready at ") + listenUrl);
+    launchPlayer(listenUrl, relayDescription.playerOptions);
+}
+
+void StreamStatus::relayFailed(StreamRelay::Failure failure, const QString &message)
+{
+    endRelay();
+    playerEnd = EndRelayFailed;
+    consoleNote(QStringLiteral("quivaner: ") + message);
+    emit playerProblem(playerEnd, message);
+    // A stream that cannot be read now may come back; a missing program or port will not.
+    QString gaveUp;
+    retryPlanned = !pending && failure != StreamRelay::CannotRun && failure != StreamRelay::NoPort
+                   && planRetry(gaveUp);
+    if (!gaveUp.isEmpty()) {
+        playerEnd = EndGaveUp;
+        consoleNote(QStringLiteral("quivaner: ") + gaveUp);
+        emit playerProblem(playerEnd, gaveUp);
+    }
+    setStatus(Failed);
+    scheduleAfterEnd();
+}
+
+void StreamStatus::endRelay()
+{
+    if (!relay)
+        return;
+    disconnect(relay.get(), nullptr, this, nullptr);
+    relay->stop(); // ends its process without waiting
+    // It may be telling its news right now.
+    relay.release()->deleteLater();
+}
+
+void StreamStatus::launchPlayer(const QString &target, const QStringList &extraOptions)
+{
+    const StreamAddress address(target);
     QStringList arguments;
     const QString program = playerEncap->getPlayerSys(QStringLiteral("player"));
     if (videoSet()) {
@@ -142,6 +199,7 @@ void StreamStatus::startStream()
         if (!it.value().isEmpty())
             arguments << it.value();
     }
+    arguments << extraOptions;
     const QString exportFilter = exportFilterArgument();
     if (!exportFilter.isEmpty())
         arguments << QStringLiteral("-af") << exportFilter;
@@ -184,6 +242,7 @@ void StreamStatus::startStream()
         process->deleteLater();
         process = nullptr;
         sampleDir.reset();
+        endRelay();
         setStatus(Failed);
     }
 }
@@ -208,6 +267,12 @@ void StreamStatus::stopStream()
 {
     if (status == Reconnecting && !process) {
         cancelRetry();
+        setStatus(Stopped);
+        return;
+    }
+    if (relay && !process) {
+        // The relay was still getting ready: the player never started.
+        endRelay();
         setStatus(Stopped);
         return;
     }
@@ -493,6 +558,11 @@ void StreamStatus::streamExited()
         process = nullptr;
     }
     sampleDir.reset();
+    if (relay) {
+        // A relay that served a stream of known length to its end: the player read all of it.
+        relayReachedEnd = relay->reachedEnd(1000);
+        endRelay();
+    }
 
     QString message;
     playerEnd = endOfPlayer(message);
@@ -518,6 +588,11 @@ void StreamStatus::streamExited()
         setStatus(NoStream);
     else
         setStatus(Stopped);
+    scheduleAfterEnd();
+}
+
+void StreamStatus::scheduleAfterEnd()
+{
     if (pending)
         QTimer::singleShot(restartDelayMs, this, &StreamStatus::startStream);
     else if (retryPlanned && retrySecondsLeft == 0)
@@ -531,7 +606,7 @@ void StreamStatus::streamExited()
 bool StreamStatus::planRetry(QString &message)
 {
     retrySecondsLeft = 0;
-    if (!StreamSchemes::isNetworkStream(url) || playerEnd == EndNoAudio)
+    if (!StreamSchemes::isNetworkStream(url) || playerEnd == EndNoAudio || relayReachedEnd)
         return false;
     // A stream of known length that reached its end has ended, not dropped.
     const double length = getStreamInfo(InfoLength).toDouble();

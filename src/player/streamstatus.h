@@ -13,6 +13,7 @@
 
 #include "player/outputlines.h"
 #include "player/retryplan.h"
+#include "player/streamrelay.h"
 
 class ChildProcess;
 class PlayerEncap;
@@ -83,7 +84,8 @@ public:
         EndBySignal = 2, // died by a signal nobody sent it on our behalf
         EndNoAudio = 3,  // found no audio output and ended before playing
         EndStalled = 4,  // a network stream that made no progress for too long was ended
-        EndGaveUp = 5    // every start again, or every server of the station, failed
+        EndGaveUp = 5,   // every start again, or every server of the station, failed
+        EndRelayFailed = 6 // the relay a stream needs could not start or read the stream
     };
     Q_ENUM(PlayerEnd)
 
@@ -140,6 +142,8 @@ public:
     bool isRetrying() const { return retryPlanned; }
     // Servers of the station now playing, the first one included.
     int getMirrorCount() const { return retryPlan.count(); }
+    // The relay of the stream now playing or starting; nullptr when it needs none.
+    const StreamRelay *getRelay() const { return relay.get(); }
     // The sample file of the player now running or last started; empty when there is none.
     QString getSamplePath() const;
     QObject *getOwner() const { return owner; }
@@ -183,6 +187,11 @@ private:
     void retryNow();
     void cancelRetry();
     void setReconnectText();
+    void launchPlayer(const QString &address, const QStringList &extraOptions);
+    void relayReady(const QString &listenUrl);
+    void relayFailed(StreamRelay::Failure failure, const QString &message);
+    void endRelay();
+    void scheduleAfterEnd();
 
     QPointer<VideoContainer> videoContainer;
     double videoAspect = 0.0;
@@ -223,5 +232,8 @@ private:
     int retrySecondsLeft = 0;
     QTimer *retryTimer = nullptr;
     QElapsedTimer lastProgress; // since the time, cache fill or status last moved
+    StreamRelay::Description relayDescription;
+    std::unique_ptr<StreamRelay> relay; // serves the player a stream it cannot read itself
+    bool relayReachedEnd = false;
     QString progressMark;
 };

@@ -15,6 +15,7 @@ Recorder::Recorder(QObject *owner, QString name, QString url, QString file, QDat
 
 Recorder::~Recorder()
 {
+    relay.reset(); // asks it to end
     if (!isRunning())
         return;
     // The player is asked to end and released once it has: never destroy a running process.
@@ -26,12 +27,22 @@ Recorder::~Recorder()
 
 bool Recorder::isRunning() const
 {
-    return process && process->state() != QProcess::NotRunning;
+    return (process && process->state() != QProcess::NotRunning) || relay;
+}
+
+void Recorder::endRelay()
+{
+    if (!relay)
+        return;
+    disconnect(relay.get(), nullptr, this, nullptr);
+    relay->stop(); // ends its process without waiting
+    // It may be telling its news right now.
+    relay.release()->deleteLater();
 }
 
 void Recorder::startStream()
 {
-    if (process)
+    if (process || relay)
         return;
     // The player would take such an address for an option.
     if (url.startsWith(QLatin1Char('-'))) {
@@ -39,13 +50,32 @@ void Recorder::startStream()
         state = NotEnded;
         return;
     }
+    if (relayDescription.appliesTo(url)) {
+        relay = std::make_unique<StreamRelay>(relayDescription);
+        connect(relay.get(), &StreamRelay::ready, this, &Recorder::startPlayer);
+        connect(relay.get(), &StreamRelay::failed, this, [this](StreamRelay::Failure, const QString &message) {
+            endRelay();
+            relayFailure = message;
+            lastLine = message;
+            const bool requested = state == StopRequested;
+            state = NotEnded;
+            emit playerEnded(requested, -1);
+        });
+        relay->start(url);
+        return;
+    }
+    startPlayer(url);
+}
+
+void Recorder::startPlayer(const QString &address)
+{
     process = new ChildProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     connect(process, &QProcess::readyReadStandardOutput, this, &Recorder::readFromStdout);
     connect(process, &QProcess::readyReadStandardError, this, &Recorder::readFromStderr);
     connect(process, &QProcess::finished, this, &Recorder::streamExited);
     process->start(QStringLiteral("mplayer"),
-                   {url, QStringLiteral("-dumpstream"), QStringLiteral("-dumpfile"), file});
+                   {address, QStringLiteral("-dumpstream"), QStringLiteral("-dumpfile"), file});
     if (!process->waitForStarted()) {
         Diagnostics::warning(QStringLiteral("error starting player"));
         state = NotEnded;
@@ -58,6 +88,12 @@ void Recorder::stopStream()
     if (!isRunning())
         return;
     state = StopRequested;
+    if (!process) {
+        // The relay was still getting ready: nothing was recorded yet.
+        endRelay();
+        emit playerEnded(true, 0);
+        return;
+    }
     process->terminateGroup();
 }
 
@@ -96,6 +132,13 @@ void Recorder::stopAndWait(int timeoutMs)
     if (!isRunning())
         return;
     state = StopRequested;
+    if (relay)
+        relay->endAndWait(timeoutMs);
+    if (!process) {
+        endRelay();
+        emit playerEnded(true, 0);
+        return;
+    }
     process->endGroup(timeoutMs); // the player's cache process goes with it
     if (process)
         streamExited();
@@ -110,6 +153,7 @@ void Recorder::streamExited()
     process->disconnect(this);
     process->deleteLater();
     process = nullptr;
+    endRelay();
     const bool requested = state == StopRequested;
     if (outputSeen && state == NotEnded)
         state = Ended;

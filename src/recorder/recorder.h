@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+#include "player/streamrelay.h"
+
 class ChildProcess;
 
 // Dumps one stream into a file through the outside player.
@@ -19,6 +23,8 @@ public:
              QDateTime stop);
     ~Recorder() override;
 
+    // Streams the relay applies to are dumped from the relay, not from their own address.
+    void setRelay(const StreamRelay::Description &description) { relayDescription = description; }
     void startStream();
     void stopStream();
     void parsePlayerOutput(QString line);
@@ -37,6 +43,8 @@ public:
     void stopAndWait(int timeoutMs);
     // The last piece of output, for a report when the player ends by itself.
     QString getLastLine() const { return lastLine; }
+    // Why the relay the stream needs failed, in plain words; empty when it did not.
+    QString getRelayFailure() const { return relayFailure; }
 
 Q_SIGNALS:
     void outputLine(QString line);
@@ -49,6 +57,9 @@ public Q_SLOTS:
     void streamExited();
 
 private:
+    void startPlayer(const QString &address);
+    void endRelay();
+
     QString name;
     QString url;
     QString file;
@@ -59,4 +70,7 @@ private:
     int state = NotEnded;
     bool outputSeen = false;
     QString lastLine;
+    StreamRelay::Description relayDescription;
+    std::unique_ptr<StreamRelay> relay;
+    QString relayFailure;
 };

@@ -44,6 +44,11 @@ bool RecordingSession::start(QString &reason)
         reason = QStringLiteral("the folder %1 cannot be made").arg(folder);
         return false;
     }
+    encap = std::make_unique<PlayerEncap>();
+    const StreamRelay::Description relay = StreamRelay::describe(encap->getRelaySettings());
+    // What a relay serves is its own container, whatever the codec inside.
+    if (relay.appliesTo(url) && !relay.recordExtension.isEmpty())
+        extension = relay.recordExtension;
     file = RecordingName::freePath(folder, station, startTime, extension);
     cueFile = file.left(file.size() - extension.size()) + QStringLiteral("cue");
     // Made here so that a folder that takes no files is known at once, and the recording is
@@ -60,11 +65,11 @@ bool RecordingSession::start(QString &reason)
         return false;
     }
 
-    encap = std::make_unique<PlayerEncap>();
     separator.setPattern(encap->getPlayerSys(QStringLiteral("separator")));
     titleProperty = encap->getPlayerSys(QStringLiteral("titleproperty"));
 
     recorder = new Recorder(this, station, url, file, startTime, QDateTime());
+    recorder->setRelay(relay);
     connect(recorder, &Recorder::outputLine, this, &RecordingSession::lineFromPlayer);
     connect(recorder, &Recorder::playerEnded, this, &RecordingSession::playerEnded);
     clock.start();
@@ -170,7 +175,9 @@ void RecordingSession::playerEnded(bool requested, int exitCode)
         return;
     }
     QString problem = problemWithFile(true);
-    if (problem.isEmpty())
+    if (problem.isEmpty() && !recorder->getRelayFailure().isEmpty())
+        problem = recorder->getRelayFailure();
+    else if (problem.isEmpty())
         problem = exitCode == 0 ? QStringLiteral("the stream ended")
                                 : QStringLiteral("the player failed (%1)").arg(recorder->getLastLine());
     finish(QStringLiteral("Recording %1 stopped: %2").arg(station, problem), true);

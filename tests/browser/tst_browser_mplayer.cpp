@@ -368,6 +368,60 @@ private Q_SLOTS:
         }
     }
 
+    void hlsStation_data()
+    {
+        QTest::addColumn<bool>("served");
+        QTest::addColumn<QString>("handler");
+        QTest::newRow("plays") << true << "playlist";
+        // Without a handler nothing looks at the playlist before the relay does.
+        QTest::newRow("playlist missing") << false << "";
+    }
+
+    // An HLS station of the list, as in the default one (handler "playlist"): harvested by the
+    // shipped parser, handed on as one stream, played through the relay. A relay that cannot
+    // read it says so on the message line, and the address is not harvested again.
+    void hlsStation()
+    {
+        QFETCH(bool, served);
+        QFETCH(QString, handler);
+        installParsers();
+        TestHttpServer web;
+        QVERIFY(web.start());
+        const QString folder = media.filePath("hls");
+        QVERIFY(QDir().mkpath(folder));
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=6", "-c:a", "aac",
+                                "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", folder + "/index.m3u8"});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+        if (served) {
+            for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+                QFile file(QDir(folder).filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                web.route("/tv/" + name.toUtf8(), TestHttpServer::Response::page(file.readAll(), "application/vnd.apple.mpegurl"));
+            }
+        }
+        const QString address = web.baseUrl() + "/tv/index.m3u8";
+        Rig rig({{"News", "Loop TV", address, "HLS", handler}});
+        QVERIFY(rig.browser->handlePressedKey(5));
+        if (served) {
+            QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
+            QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), address);
+            QVERIFY(rig.messages.received.isEmpty());
+            QVERIFY(rig.browser->handlePressedKey(6));
+            QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().filter("HLS relay").size(), qsizetype(1), 30000);
+            QVERIFY2(rig.messages.received.last().first.startsWith("HLS relay: the stream cannot be read"),
+                     qPrintable(rig.messages.received.last().first));
+            QCOMPARE(rig.messages.received.last().second, address);
+            QCOMPARE(status(rig), QStringLiteral("failed"));
+            QTest::qWait(1500);
+            QCOMPARE(rig.messages.texts().filter("HLS relay").size(), qsizetype(1));
+        }
+        QCOMPARE(rig.browser->getTreeMode(), 0); // not listed
+    }
+
     void externalMediaAndPlaylist_data()
     {
         QTest::addColumn<bool>("asPlaylist");

@@ -5,9 +5,12 @@
 #include "frontendrun.h"
 #include "icecastserver.h"
 #include "screentext.h"
+#include "testhttpserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -63,10 +66,15 @@ QString describe(const QVector<Process> &processes)
     return list.join(QLatin1Char(' '));
 }
 
-int players(const QVector<Process> &processes)
+int named(const QVector<Process> &processes, const char *name)
 {
     return int(std::count_if(processes.begin(), processes.end(),
-                             [](const Process &p) { return p.name == QLatin1String("mplayer"); }));
+                             [name](const Process &p) { return p.name == QLatin1String(name); }));
+}
+
+int players(const QVector<Process> &processes)
+{
+    return named(processes, "mplayer");
 }
 
 // The staged player description with a cache that takes minutes to fill: the player stays
@@ -94,6 +102,9 @@ class TestLifecycle : public QObject
     std::unique_ptr<ThemeWindow> stream;
     std::unique_ptr<IcecastServer> icecast;
     const QString mount = QStringLiteral("/life.mp3");
+    QTemporaryDir hlsDir;
+    TestHttpServer web;
+    QElapsedTimer liveClock;
 
     QString status() const
     {
@@ -112,6 +123,65 @@ private slots:
         icecast = std::make_unique<IcecastServer>();
         QVERIFY2(icecast->start() && icecast->startSource(mount, "Lifecycle Radio", "Sine"),
                  qPrintable(icecast->lastError()));
+        // A live HLS playlist: a window of segments that moves on with the clock, so the relay
+        // still runs when the frontend is ended (a short finished one may be served whole).
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "sine=duration=60", "-c:a", "aac", "-f", "hls", "-hls_time", "2",
+                                "-hls_list_size", "0", "-hls_segment_filename", hlsDir.filePath("s%d.ts"),
+                                hlsDir.filePath("all.m3u8")});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        int segments = 0;
+        for (const QString &name : QDir(hlsDir.path()).entryList(QDir::Files)) {
+            QFile file(hlsDir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            web.route("/hls/" + name.toUtf8(), TestHttpServer::Response::page(file.readAll(), "video/mp2t"));
+            segments += name.endsWith(".ts") ? 1 : 0;
+        }
+        QVERIFY(segments > 10);
+        web.route("/hls/index.m3u8", [this, segments](const TestHttpServer::Request &) {
+            if (!liveClock.isValid())
+                liveClock.start();
+            const int first = int(liveClock.elapsed() / 2000) % (segments - 3);
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:"
+                              + QByteArray::number(first) + "\n";
+            for (int i = first; i < first + 3; ++i)
+                text += "#EXTINF:2.0,\ns" + QByteArray::number(i) + ".ts\n";
+            return TestHttpServer::Response::page(text, "application/vnd.apple.mpegurl");
+        });
+        QVERIFY(web.start());
+    }
+
+    // An HLS stream plays through the relay; however the frontend ends, relay and player go.
+    void relayOutlivesNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        const QString only = qEnvironmentVariable("QV_LIFECYCLE_SIGNAL");
+        const QList<QPair<QString, int>> signalList = {
+            {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+        for (const auto &s : signalList)
+            if (only.isEmpty() || only == s.first)
+                QTest::newRow(qPrintable(s.first)) << s.second;
+    }
+
+    void relayOutlivesNothing()
+    {
+        QFETCH(int, signal);
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        const QByteArray run = "HOME=" + fe.home().toLocal8Bit();
+        const auto clear = qScopeGuard([run] {
+            for (const Process &p : carrying(run))
+                ::kill(pid_t(p.pid.toLong()), SIGKILL);
+        });
+        QVERIFY(fe.start({web.baseUrl() + "/hls/index.m3u8"}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(named(carrying(run), "ffmpeg") == 1 && players(carrying(run)) >= 1,
+                                  qPrintable(describe(carrying(run))), 10000);
+        QCOMPARE(::kill(pid_t(fe.pid()), signal), 0);
+        fe.finish();
+        QTRY_VERIFY2_WITH_TIMEOUT(carrying(run).isEmpty(), qPrintable(describe(carrying(run))), 10000);
     }
 
     void nothingOutlivesTheFrontend_data()
