@@ -5,7 +5,7 @@
 #include "storage/installpaths.h"
 #include "streamparameter.h"
 #include "streamproperty.h"
-#include "streamstatus.h"
+#include "playerstatuscodes.h"
 
 #include <QDomDocument>
 #include <QDomNodeList>
@@ -222,12 +222,12 @@ QDomElement PlayerEncap::getFirstElement(const QDomElement &element, const QStri
 int PlayerEncap::getStatusFromStr(const QString &word)
 {
     if (word == QLatin1String("playing"))
-        return StreamStatus::Playing;
+        return PlayerStatusCodes::Playing;
     if (word == QLatin1String("paused"))
-        return StreamStatus::Paused;
+        return PlayerStatusCodes::Paused;
     if (word == QLatin1String("buffering"))
-        return StreamStatus::Buffering;
+        return PlayerStatusCodes::Buffering;
     if (word == QLatin1String("videoinit"))
-        return StreamStatus::VideoInit;
-    return StreamStatus::NoStatus;
+        return PlayerStatusCodes::VideoInit;
+    return PlayerStatusCodes::NoStatus;
 }

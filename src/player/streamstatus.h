@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "player/outputlines.h"
+#include "player/playerstatuscodes.h"
 #include "player/retryplan.h"
 #include "player/streamrelay.h"
 
@@ -24,26 +25,11 @@ class VideoContainer;
 
 // Runs the outside player for one stream at a time and turns its console output into a
 // status and stream facts, through the filters of player.xml.
-class StreamStatus : public QObject
+class StreamStatus : public QObject, public PlayerStatusCodes
 {
     Q_OBJECT
 
 public:
-    enum Status {
-        NoStatus = 0,
-        Idle = 1,
-        Starting = 2,
-        VideoInit = 3,
-        Buffering = 4,
-        Playing = 5,
-        Paused = 6,
-        Stopping = 7,
-        Stopped = 8,
-        Failed = 9,
-        NoStream = 10,
-        Reconnecting = 11 // a stream that dropped waits to be started again
-    };
-
     enum StreamCommand {
         VolumeUp = 0,
         VolumeDown = 1,
