@@ -27,12 +27,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_list || event->type() != QEvent::KeyPress)
-            return false;
-        QStringList actions;
-        m_box->mainWindow()->TranslateKeyPress(QStringLiteral("Global"), static_cast<QKeyEvent*>(event),
-                                               actions, false);
-        if (!actions.contains(QLatin1String("SELECT")))
+        if (watched != m_list || !ConfigPopup::isSelectKey(m_box->mainWindow(), event))
             return false;
         m_box->done(m_list->currentRow());
         return true;
@@ -102,4 +97,13 @@ bool ConfigPopup::askText(ZelvMainWindow* window, const QString& label, QString&
 bool ConfigPopup::confirm(ZelvMainWindow* window, const QString& caption, const QString& yes)
 {
     return choose(window, caption, {yes, QStringLiteral("no, keep it")}, 1) == 0;
+}
+
+bool ConfigPopup::isSelectKey(ZelvMainWindow* window, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    QStringList actions;
+    window->TranslateKeyPress(QStringLiteral("Global"), static_cast<QKeyEvent*>(event), actions, false);
+    return actions.contains(QLatin1String("SELECT"));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QEvent;
 class ZelvMainWindow;
 
 // The small boxes of the settings dialogs, run over them until answered: a list of choices
@@ -17,4 +18,6 @@ public:
     static bool askText(ZelvMainWindow* window, const QString& label, QString& text);
     // "yes" and "no, keep it", the cursor on "no": a slip of the finger changes nothing.
     static bool confirm(ZelvMainWindow* window, const QString& caption, const QString& yes);
+    // Whether event is a key press that the host's bindings make "SELECT" (Enter, Space, ...).
+    static bool isSelectKey(ZelvMainWindow* window, QEvent* event);
 };

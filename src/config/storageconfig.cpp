@@ -171,14 +171,9 @@ void StorageConfig::slotStorageEvent(int ident, int /*eventType*/, bool error)
 
 bool StorageConfig::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        QStringList actions;
-        mainWindow()->TranslateKeyPress(QStringLiteral("Global"), static_cast<QKeyEvent*>(event),
-                                        actions, false);
-        if (actions.contains(QLatin1String("SELECT"))) {
-            openActions();
-            return true;
-        }
+    if (watched == m_list && ConfigPopup::isSelectKey(mainWindow(), event)) {
+        openActions();
+        return true;
     }
     return ZelvDialog::eventFilter(watched, event);
 }

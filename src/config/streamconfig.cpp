@@ -168,14 +168,9 @@ void StreamConfig::slotStorageEvent(int /*ident*/, int eventType, bool error)
 
 bool StreamConfig::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree && event->type() == QEvent::KeyPress) {
-        QStringList actions;
-        mainWindow()->TranslateKeyPress(QStringLiteral("Global"), static_cast<QKeyEvent*>(event),
-                                        actions, false);
-        if (actions.contains(QLatin1String("SELECT"))) {
-            openActions();
-            return true;
-        }
+    if (watched == m_tree && ConfigPopup::isSelectKey(mainWindow(), event)) {
+        openActions();
+        return true;
     }
     return ZelvDialog::eventFilter(watched, event);
 }
