@@ -10,7 +10,16 @@
 class ListChange
 {
 public:
-    enum Kind { UpdateStation, AddStation, AddFolder, RemoveStation, MoveStation, RenameFolder, RemoveFolder };
+    enum Kind {
+        UpdateStation,
+        AddStation,
+        AddFolder,
+        RemoveStation,
+        MoveStation,
+        RenameFolder,
+        RemoveFolder,
+        StoreStations
+    };
 
     using Values = QVector<QString>;
 
@@ -24,6 +33,10 @@ public:
     static ListChange move(const Values &station, int occurrence, int step);
     static ListChange renameFolder(const QString &folder, const QString &newName);
     static ListChange removeFolder(const QString &folder);
+    // Streams kept in folder (made at the end of the list when there is none), after its last
+    // record; an address the folder holds already, or that came earlier in stations, is left
+    // out. The folder value of each station is replaced by folder.
+    static ListChange store(const QString &folder, const QList<Values> &stations);
 
     // Changes records; false, records untouched and error in plain words, when the change
     // cannot be made to them.
@@ -32,6 +45,9 @@ public:
     Kind kind() const { return changeKind; }
     // The station as it is after the change (empty for removals and folder changes).
     const Values &result() const { return values; }
+    // After a store was applied: how many streams it added and how many it left out.
+    int storedCount() const { return stored; }
+    int leftOutCount() const { return leftOut; }
 
     // A station the list can hold and the player can use; error says why not.
     static bool checkStation(const Values &values, QString &error);
@@ -49,4 +65,7 @@ private:
     QString folder;
     QString newName;
     QList<Values> stations;
+    // Set by apply, which the storage calls on a const change.
+    mutable int stored = 0;
+    mutable int leftOut = 0;
 };
