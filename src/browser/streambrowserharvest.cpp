@@ -287,6 +287,7 @@ void StreamBrowser::handleExternalURI(QString uri)
 
     const QString address = external.getAddress();
     stationAddress.clear();
+    externalAddress = address;
     player->appendLastPlayedConsole(QStringLiteral("received external uri ") + address);
     player->initStream(address, address, QStringLiteral("external url"), QStringLiteral(""),
                        QStringLiteral(""), QStringLiteral(""));

@@ -470,22 +470,26 @@ private Q_SLOTS:
         QCOMPARE(log.bounding(), expected);
     }
 
-    // The directory keys reach the browser, which says why there is nothing to do.
+    // The directory keys reach the browser: nothing to vote for, and the folder picker for the
+    // selected station.
     void voteAndStoreKeysAnswer_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");
-        QTest::newRow("VOTE") << "VOTE" << "Nothing to vote for";
-        QTest::newRow("STOREMARKED") << "STOREMARKED" << "Nothing to store";
+        QTest::addColumn<bool>("picker");
+        QTest::newRow("VOTE") << "VOTE" << "Nothing to vote for" << false;
+        QTest::newRow("STOREMARKED") << "STOREMARKED" << "" << true;
     }
 
     void voteAndStoreKeysAnswer()
     {
         QFETCH(QString, action);
         QFETCH(QString, message);
+        QFETCH(bool, picker);
         QVERIFY(open(fiveFolders()));
         QVERIFY(screen->processAction(action));
         QCOMPARE(text("status_panel", "message"), message);
+        QCOMPARE(screen->getBrowser()->inStationForm(), picker);
     }
 
     // The first message's timer runs out, sees the second and runs once more.
