@@ -814,6 +814,40 @@ private Q_SLOTS:
         QTRY_VERIFY(status(rig) == "stopped" || status(rig) == "idle");
     }
 
+    // Y while a stream opened from the command line plays stores that stream, not the selected
+    // row; once it has stopped, Y is about the row again.
+    void externalStreamStored()
+    {
+        Rig rig({record("A", "a")});
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventEditString, rig.browser.get(),
+                         [](QString &line, QString, bool &) { line = QStringLiteral("Outside"); });
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "handleExternalURI",
+                                          Q_ARG(QString, QStringLiteral("http://radio.test/outside"))));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(16));
+        QVERIFY(rig.browser->inStationForm());
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Store \"http://radio.test/outside\" in the folder"));
+        for (int i = 0; i < 5 && rig.browser->getCurrentStreamItem()->getName() != "a new folder ..."; ++i)
+            rig.browser->itemNext(1);
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Stored \"http://radio.test/outside\" in Outside"));
+        stopAndWait(rig);
+
+        // The cursor went to the stored stream; back in the first folder, Y is about "a".
+        rig.browser->folderPrev();
+        QVERIFY(rig.browser->handlePressedKey(16));
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Store \"a\" in the folder"));
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QVERIFY(!rig.browser->inStationForm());
+
+        rig.storage.resetRecordList();
+        QVector<QString> values;
+        QList<QStringList> records;
+        while (rig.storage.getNextRecord(values))
+            records << QStringList(values.begin(), values.end());
+        QCOMPARE(records.last(), (QStringList{"Outside", "http://radio.test/outside", "http://radio.test/outside", "", ""}));
+    }
+
     void serviceButtonWithoutPserv()
     {
         Rig rig({record("A", "a")});
