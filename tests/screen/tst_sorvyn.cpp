@@ -15,6 +15,7 @@
 #include "layerset.h"
 #include "screen/sorvyn.h"
 #include "spectrum/fftbox.h"
+#include "speech/speaker.h"
 #include "storage/settings.h"
 #include "uiimagetype.h"
 #include "uistatusbartype.h"
@@ -944,6 +945,39 @@ private Q_SLOTS:
         // Each status change writes the title again: it stays.
         screen->getStreamStatusValues();
         QCOMPARE(text("audio_panel", "title"), title);
+    }
+
+    // With speech on, every new "now playing" title is spoken, once: a title sent again is
+    // not. A stand-in for espeak-ng writes down what it was given.
+    void titlesSpoken()
+    {
+        const Settings before = Settings::current();
+        auto restore = qScopeGuard([before] { Settings::setCurrent(before); });
+        Settings speech = before;
+        speech.setValue(Settings::Speech, 1);
+        Settings::setCurrent(speech);
+        QByteArray transcript = playingTranscript("", false, "ICY Info: StreamTitle='First Song';\n");
+        // Farther apart than the screen's look at the player's values, as titles are.
+        transcript += "1500 ICY Info: StreamTitle='Second Song';\\n\n";
+        transcript += "1500 ICY Info: StreamTitle='Second Song';\\n\n";
+        // Once this one is spoken, the repeat before it has been seen.
+        transcript += "1500 ICY Info: StreamTitle='Third Song';\\n\n";
+        playTranscript(transcript);
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "", ""}}));
+        const QString spoken = QDir::home().filePath("spoken.txt");
+        QFile::remove(spoken);
+        screen->getSpeaker()->setCommand("sh", {"-c", "cat >> '" + spoken + "'"});
+        QVERIFY(screen->processAction("SELECT"));
+        auto titles = [&spoken] {
+            QFile file(spoken);
+            QStringList lines;
+            if (file.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(file.readAll()).split('\n').filter("Song");
+            return lines;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(titles() == (QStringList{"First Song", "Second Song", "Third Song"}),
+                                  qPrintable(titles().join(" | ")), 15000);
+        stopAndWaitIdle();
     }
 
     // A long detail (an address the player could not open) goes on over more lines instead
