@@ -199,8 +199,8 @@ void StreamBrowser::listHarvestedLinks()
     streams->setAction(4);
     harvestTree.addObjectToList(streams);
 
-    if (treeMode == 4) {
-        // The information list stays up; leaving it shows the links.
+    if (treeMode == 4 || inStationForm()) {
+        // The information list and the form stay up; leaving them shows the links.
         previousTreeMode = 1;
         return;
     }

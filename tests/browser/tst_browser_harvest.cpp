@@ -562,6 +562,26 @@ private Q_SLOTS:
         QCOMPARE(rig.items(), (QStringList{" Stream 0", " Stream 1"}));
     }
 
+    // A harvest that ends while the store picker is open leaves it up; leaving it shows the
+    // links found.
+    void pickerStaysWhileAHarvestEnds()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(2)));
+        qputenv("QV_FAKE_SLEEP", "1");
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(16));
+        QVERIFY(rig.browser->inStationForm());
+        QTRY_VERIFY_WITH_TIMEOUT(busy.last(false, ""), 10000);
+        QVERIFY(rig.browser->inStationForm());
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Store \"Page\" in the folder"));
+        QVERIFY(rig.browser->handlePressedKey(6));
+        QCOMPARE(rig.browser->getTreeMode(), 1);
+        QCOMPARE(rig.items(), (QStringList{" Stream 0", " Stream 1"}));
+    }
+
     void harvestedLinkSchemes_data()
     {
         QTest::addColumn<QByteArray>("url");
