@@ -274,7 +274,7 @@ private:
     bool applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow);
     void selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow);
     QStringList storedFolderNames() const;
-    QList<QVector<QString>> streamsToStore();
+    QList<QVector<QString>> streamsToStore() const;
     void storeStreamsIn(const QString &folder);
     void importHarvestedPage();
 

@@ -9,9 +9,6 @@
 #include "tree/streamitem.h"
 
 namespace {
-// The player's custom value that carries the station name a stream reports.
-const QString kStationArea = QStringLiteral("station");
-
 bool isPlayable(StreamItem *item)
 {
     return item && item->getAction() == 1 && !item->getValue(QStringLiteral("url")).trimmed().isEmpty();
@@ -38,7 +35,7 @@ QString countText(int count)
 }
 } // namespace
 
-QList<QVector<QString>> StreamBrowser::streamsToStore()
+QList<QVector<QString>> StreamBrowser::streamsToStore() const
 {
     QList<QVector<QString>> streams;
     // The page's links are its first folder; the others are commands.
@@ -64,15 +61,9 @@ QList<QVector<QString>> StreamBrowser::streamsToStore()
         break;
     default:
         if (external) {
-            QString name;
-            for (unsigned int i = 0; i < customParameterCount && name.isEmpty(); ++i) {
-                QString area;
-                QString title;
-                const QString text = getStreamCustomParameter(i, area, title);
-                if (area == kStationArea)
-                    name = text;
-            }
-            streams.append(streamValues(name, externalAddress, QString(), QString()));
+            // Named by its address, as it plays (E renames it): the player's custom values are
+            // the screen's to read, once each.
+            streams.append(streamValues(player->getStreamName(), externalAddress, QString(), QString()));
             return streams;
         }
     }
