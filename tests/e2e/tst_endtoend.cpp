@@ -887,6 +887,46 @@ private slots:
         CHECKED(leaveAndQuit(fe));
     }
 
+    // A radio opened from the command line is stored with Y while it plays, into a new folder
+    // named in the edit box; it goes on playing.
+    void addressOnTheCommandLineStored()
+    {
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        const QString address = server->url(mount);
+        QVERIFY(fe.start({address}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QVERIFY(pressKeys({"y"}));
+        // The picker: the folders, then "a new folder ..." (the default list's folders).
+        const QString list = fe.userDir() + "/streams.res";
+        QStringList folders;
+        for (const QString &record : listRecords(list))
+            if (!folders.contains(record.section('|', 0, 0)))
+                folders << record.section('|', 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", folders.value(0), "browse_panel"), 30000);
+        QStringList keys;
+        for (int i = 0; i < folders.size(); ++i)
+            keys << "Down";
+        QVERIFY(pressKeys(keys));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("itemposition",
+                                                   QStringLiteral("%1 / %2").arg(folders.size() + 1).arg(folders.size() + 2),
+                                                   "browse_panel"),
+                                 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText::shows(grabScreen(), all, {font, QColor(0xe8, 0xee, 0xf7)}, "Name of the new folder"),
+                                 30000);
+        QVERIFY(pressKeys({"C", "m", "d", "Return", "Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(listRecords(list).value(listRecords(list).size() - 1),
+                                  QStringLiteral("Cmd|%1|%1||").arg(address), 30000);
+        QCOMPARE(status(), QStringLiteral("playing"));
+        QCOMPARE(playerAddress(fe), address);
+        CHECKED(leaveAndQuit(fe));
+    }
 };
 
 QTEST_MAIN(TestEndToEnd)
