@@ -132,7 +132,7 @@ void StreamBrowser::openStationForm()
 void StreamBrowser::showStationForm(int row)
 {
     formTree.clearObjectList();
-    auto *folder = new StreamFolder(QStringLiteral("edit"));
+    auto *folder = new StreamFolder(form.storing.isEmpty() ? QStringLiteral("edit") : QStringLiteral("store"));
     formTree.addObjectToList(folder);
     const bool isNew = form.original.isEmpty();
     const QString name = form.original.value(1);
