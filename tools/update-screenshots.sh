@@ -23,7 +23,7 @@ cmake --build build -j 6
 shots=$(mktemp -d "${TMPDIR:-/tmp}/quivaner-shots.XXXXXX")
 trap 'rm -rf "$shots"' EXIT
 
-stream_pictures="browse long audio radio information video recording reconnecting"
+stream_pictures="browse long audio radio information video recording reconnecting store-picker"
 
 # take DIR SIZE TESTS: run the photographing tests with the stream screen at SIZE (empty: 1280x720).
 take() {

@@ -124,12 +124,12 @@ public:
     void storeLinkInFolder(QString folder);
     void storeSiteInFolder(QString folder);
     void storeStationInFolder(QString folder);
-    // Stores the marked harvested links (or the current one) into the folder storedFolderName,
-    // leaving out addresses already there.
-    void storeHarvestedLinks();
+    // Y: a picker of folders for the marked streams (or the one at hand: the selected row, a
+    // stream opened from the command line while it plays); addresses the folder has already
+    // are left out.
+    void storeMarkedStreams();
     // Votes for the playing station of the directory; the answer is reported.
     void voteForPlayingStation();
-    static QString storedFolderName() { return QStringLiteral("Stored"); }
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString getHarvestedLink();
@@ -227,6 +227,7 @@ private:
     // The folders the program fills itself, after those of the list; kind tells them apart
     // from a stored folder of the same name.
     StreamFolder *virtualFolder(const QString &kind, const QString &name, bool create);
+    static bool isVirtualFolder(StreamObject *folder);
     void refreshRecordingsFolder();
     void refreshCurrentVirtualFolder();
     void loadTitleLists();
@@ -254,6 +255,10 @@ private:
         QVector<QString> values;   // as edited
         Choice choice = NoChoice;
         QStringList folders;       // offered by the folder picker
+        // The picker stores these streams (folder values empty) instead of moving a station.
+        QList<QVector<QString>> storing;
+        QList<QVector<QString>> pageLinks; // a harvested page's links, offered as a new folder
+        QString pageName;
     };
     void showStationForm(int row);
     void stationFormRow(int row);
@@ -271,6 +276,9 @@ private:
     bool applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow);
     void selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow);
     QStringList storedFolderNames() const;
+    QList<QVector<QString>> streamsToStore() const;
+    void storeStreamsIn(const QString &folder);
+    void importHarvestedPage();
 
     ItemTree formTree;
     StationForm form;
@@ -295,6 +303,7 @@ private:
     QString messageInfo;
     bool playedItemMarked = false;
     QString stationAddress;  // the stored station's own address played last, templates aside
+    QString externalAddress; // the address given from the command line, played last
     QString stationPlaylist; // the harvest under way of a station's own playlist, or empty
     QTimer *fullScreenTimer = nullptr; // a marked stream's switch to full screen, owned
     QWidget *keyTarget = nullptr; // borrowed

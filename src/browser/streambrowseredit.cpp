@@ -39,6 +39,7 @@ enum FormRow {
     YesRow,
     NoRow,
     PickNewFolderRow,
+    ImportPageRow,
     PickedFolderRow = 100 // + the folder's place in the picker
 };
 
@@ -72,7 +73,11 @@ QStringList StreamBrowser::storedFolderNames() const
 {
     QStringList names;
     for (int i = 0; i < storageTree.getObjectCount(); ++i) {
-        const QString name = storageTree.getObjectAt(i)->getName();
+        StreamObject *folder = storageTree.getObjectAt(i);
+        // The folders the program fills itself (recordings, history) hold no stations.
+        if (isVirtualFolder(folder))
+            continue;
+        const QString name = folder->getName();
         if (!names.contains(name))
             names << name;
     }
@@ -127,7 +132,7 @@ void StreamBrowser::openStationForm()
 void StreamBrowser::showStationForm(int row)
 {
     formTree.clearObjectList();
-    auto *folder = new StreamFolder(QStringLiteral("edit"));
+    auto *folder = new StreamFolder(form.storing.isEmpty() ? QStringLiteral("edit") : QStringLiteral("store"));
     formTree.addObjectToList(folder);
     const bool isNew = form.original.isEmpty();
     const QString name = form.original.value(StreamField::Name);
@@ -149,13 +154,22 @@ void StreamBrowser::showStationForm(int row)
         addRow(folder, QStringLiteral("no, keep it"), NoRow, false);
         break;
     }
-    case StationForm::PickFolder:
-        folder->setValue(QStringLiteral("caption"), QStringLiteral("Move \"%1\" to the folder").arg(name));
+    case StationForm::PickFolder: {
+        QString caption = QStringLiteral("Move \"%1\" to the folder").arg(name);
+        if (form.storing.size() == 1)
+            caption = QStringLiteral("Store \"%1\" in the folder").arg(form.storing.first().value(1));
+        else if (!form.storing.isEmpty())
+            caption = QStringLiteral("Store %1 streams in the folder").arg(form.storing.size());
+        folder->setValue(QStringLiteral("caption"), caption);
         for (int i = 0; i < form.folders.size(); ++i)
             addRow(folder, form.folders[i], PickedFolderRow + i, false);
         addRow(folder, QStringLiteral("a new folder ..."), PickNewFolderRow, false);
+        if (!form.pageLinks.isEmpty())
+            addRow(folder, QStringLiteral("all %1 links of this page as a new folder ...").arg(form.pageLinks.size()),
+                   ImportPageRow, false);
         addRow(folder, QStringLiteral("cancel"), NoRow, false);
         break;
+    }
     case StationForm::NoChoice:
         folder->setValue(QStringLiteral("caption"),
                          isNew ? QStringLiteral("New station") : QStringLiteral("Edit station: ") + name);
@@ -190,6 +204,10 @@ void StreamBrowser::stationFormRow(int row)
 {
     if (row >= FolderField && row <= HandlerField) {
         editStationField(row);
+        return;
+    }
+    if (row >= PickedFolderRow && !form.storing.isEmpty()) {
+        storeStreamsIn(form.folders.value(row - PickedFolderRow));
         return;
     }
     if (row >= PickedFolderRow) {
@@ -238,13 +256,25 @@ void StreamBrowser::stationFormRow(int row)
         break;
     }
     case NoRow:
+        if (!form.storing.isEmpty()) {
+            leaveStationForm();
+            break;
+        }
         form.choice = StationForm::NoChoice;
         showStationForm(0);
         break;
+    case ImportPageRow: importHarvestedPage(); break;
     case PickNewFolderRow: {
         QString name;
         bool cancelled = false;
         emit eventEditString(name, QStringLiteral("Name of the new folder"), cancelled);
+        if (!inStationForm())
+            break;
+        if (!form.storing.isEmpty()) {
+            if (!cancelled && !name.trimmed().isEmpty())
+                storeStreamsIn(name);
+            break;
+        }
         if (cancelled || name.trimmed().isEmpty()) {
             form.choice = StationForm::NoChoice;
             showStationForm(formIndex(MoveToFolderRow));

@@ -193,8 +193,8 @@ void StreamBrowser::listHarvestedLinks()
     streams->setAction(FolderAction::BackToStreams);
     harvestTree.addObjectToList(streams);
 
-    if (treeMode == TreeMode::InformationList) {
-        // The information list stays up; leaving it shows the links.
+    if (treeMode == TreeMode::InformationList || inStationForm()) {
+        // The information list and the form stay up; leaving them shows the links.
         previousTreeMode = TreeMode::HarvestedLinks;
         return;
     }
@@ -281,6 +281,7 @@ void StreamBrowser::handleExternalURI(QString uri)
 
     const QString address = external.getAddress();
     stationAddress.clear();
+    externalAddress = address;
     player->appendLastPlayedConsole(QStringLiteral("received external uri ") + address);
     player->initStream(address, address, QStringLiteral("external url"), QStringLiteral(""),
                        QStringLiteral(""), QStringLiteral(""));

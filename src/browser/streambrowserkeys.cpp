@@ -52,14 +52,16 @@ bool StreamBrowser::handlePressedKey(int code)
         switch (code) {
         case BrowserKey::Escape:
             // Out of a question back to the form, out of the form back to the list.
-            if (form.choice != StationForm::NoChoice) {
+            // The store picker has no form behind it.
+            if (form.choice != StationForm::NoChoice && form.storing.isEmpty()) {
                 form.choice = StationForm::NoChoice;
                 showStationForm(0);
             } else {
                 leaveStationForm();
             }
             return true;
-        case BrowserKey::Mark: // rows of the form are not streams to mark or inspect
+        case BrowserKey::Mark: // rows of the form are not streams to mark, store or inspect
+        case BrowserKey::StoreMarked:
         case BrowserKey::Inspect:
         case BrowserKey::EditItem:
             return true;
@@ -100,7 +102,7 @@ bool StreamBrowser::handlePressedKey(int code)
     case BrowserKey::Forward: player->issueCommand(StreamStatus::Forward); break;
     case BrowserKey::Rewind: player->issueCommand(StreamStatus::Rewind); break;
     case BrowserKey::Mark: markStreamItem(); break;
-    case BrowserKey::StoreMarked: storeHarvestedLinks(); break;
+    case BrowserKey::StoreMarked: storeMarkedStreams(); break;
     case BrowserKey::Inspect: setInfoMode(true); break;
     case BrowserKey::AvDelayDec: player->issueCommand(StreamStatus::AvDelayDec); break;
     case BrowserKey::AvDelayInc: player->issueCommand(StreamStatus::AvDelayInc); break;
@@ -244,67 +246,6 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
     }
     // The reload's list-loaded event rebuilds the tree with the new item in it.
     if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
-        reportEvent(error, QStringLiteral(""));
-}
-
-void StreamBrowser::storeHarvestedLinks()
-{
-    StreamFolder *page = treeMode == TreeMode::HarvestedLinks ? harvestTree.getStreamFolder() : nullptr;
-    if (!page || !streamStorage) {
-        reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("harvested links can be stored, with Y"));
-        return;
-    }
-    QList<StreamItem *> chosen;
-    for (int i = 0; i < page->getObjectCount(); ++i) {
-        auto *item = qobject_cast<StreamItem *>(page->getObjectAt(i));
-        if (item && item->isMarked())
-            chosen.append(item);
-    }
-    if (chosen.isEmpty() && currentItem())
-        chosen.append(currentItem());
-    if (chosen.isEmpty()) {
-        reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("no link chosen"));
-        return;
-    }
-
-    const QString folder = storedFolderName();
-    QSet<QString> stored; // addresses already in the folder
-    int position = afterFolder(*streamStorage, folder, &stored);
-    int added = 0;
-    int already = 0;
-    QString lastName;
-    QString error;
-    for (StreamItem *item : chosen) {
-        const QString url = item->getValue(QStringLiteral("url"));
-        if (url.isEmpty())
-            continue;
-        if (stored.contains(url)) {
-            ++already;
-            continue;
-        }
-        const QVector<QString> record{folder, item->getName(), url, item->getValue(QStringLiteral("descr")),
-                                      item->getValue(QStringLiteral("handler"))};
-        // Each insert saves the whole list atomically: a failure keeps what was stored before it.
-        if (!streamStorage->insertRecord(position, record, error))
-            break;
-        stored.insert(url);
-        lastName = item->getName();
-        if (position >= 0)
-            ++position;
-        ++added;
-    }
-    if (!error.isEmpty()) {
-        reportEvent(QStringLiteral("Could not store the stream"),
-                    added ? QStringLiteral("%1 stored before: %2").arg(added).arg(error) : error);
-    } else if (added == 0) {
-        reportEvent(QStringLiteral("Already stored"), QStringLiteral("in the folder ") + folder);
-    } else {
-        const QString what = added == 1 ? QStringLiteral("\"") + lastName + QStringLiteral("\"")
-                                        : QStringLiteral("%1 streams").arg(added);
-        reportEvent(QStringLiteral("Stored ") + what + QStringLiteral(" in ") + folder,
-                    already ? QStringLiteral("%1 already there").arg(already) : QStringLiteral(""));
-    }
-    if (added > 0 && !streamStorage->loadList(StorageIdent::StreamScreen, error))
         reportEvent(error, QStringLiteral(""));
 }
 

@@ -109,6 +109,11 @@ StreamFolder *StreamBrowser::virtualFolder(const QString &kind, const QString &n
     return folder;
 }
 
+bool StreamBrowser::isVirtualFolder(StreamObject *folder)
+{
+    return folder && folder->getValueMap().contains(kVirtual);
+}
+
 void StreamBrowser::refreshRecordingsFolder()
 {
     if (listBuilder)

@@ -56,6 +56,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
     speaker = new Speaker(this);
     connect(speaker, &Speaker::failed, this, [this](QString reason) { reportEvent(reason); });
+    const QString speechFile = Settings::current().text(Settings::SpeechFile);
+    if (!speechFile.isEmpty())
+        speaker->setCommand(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speechFile});
     speechOn = Settings::current().value(Settings::Speech) == 1;
     pendingRestart = false;
     itemLines = 7;

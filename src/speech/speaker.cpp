@@ -7,11 +7,11 @@ Speaker::Speaker(QObject *parent) : QObject(parent) {}
 Speaker::~Speaker()
 {
     // The one speaking and those cut but not yet reaped: none outlives the screen.
-    const QList<QProcess *> children = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
-    for (QProcess *process : children) {
-        process->disconnect();
+    const QList<ChildProcess *> children = findChildren<ChildProcess *>(Qt::FindDirectChildrenOnly);
+    for (ChildProcess *process : children) {
+        process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
-            process->kill();
+            process->killGroup();
             process->waitForFinished(2000);
         }
     }
@@ -32,7 +32,7 @@ void Speaker::stop()
 {
     if (!speaking)
         return;
-    QProcess *old = speaking;
+    ChildProcess *old = speaking;
     speaking = nullptr;
     old->disconnect(this);
     if (old->state() == QProcess::NotRunning) {
@@ -41,7 +41,7 @@ void Speaker::stop()
     }
     // Gone once it has been reaped; nothing waits for that.
     connect(old, &QProcess::finished, old, &QObject::deleteLater);
-    old->kill();
+    old->killGroup();
 }
 
 void Speaker::say(const QString &text)

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-// Speaks short texts through espeak-ng as a child process. say() never waits: a new utterance
-// cuts the one still speaking, and the text goes to the program's standard input, so no text
-// is ever read as an option.
+// Speaks short texts through espeak-ng as a child process in a group of its own. say() never
+// waits: a new utterance cuts the one still speaking (its whole group), and the text goes to
+// the program's standard input, so no text is ever read as an option.
+class ChildProcess;
+
 class Speaker : public QObject
 {
     Q_OBJECT
@@ -36,5 +38,5 @@ signals:
 private:
     QString program = QStringLiteral("espeak-ng");
     QStringList arguments;
-    QPointer<QProcess> speaking;
+    QPointer<ChildProcess> speaking;
 };

@@ -109,6 +109,18 @@ ListChange ListChange::moveFolder(const QString &folder, int step)
     return c;
 }
 
+ListChange ListChange::store(const QString &folder, const QList<Values> &stations)
+{
+    ListChange c(StoreStations);
+    c.folder = folder;
+    for (Values station : stations) {
+        if (!station.isEmpty())
+            station[StreamField::Folder] = folder;
+        c.stations.append(station);
+    }
+    return c;
+}
+
 bool ListChange::usableAddress(const QString &url)
 {
     const QString address = url.trimmed();
@@ -186,6 +198,39 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
             }
         }
         records.append(stations);
+        return true;
+    }
+    case StoreStations: {
+        stored = 0;
+        leftOut = 0;
+        if (folder.trimmed().isEmpty()) {
+            error = QStringLiteral("The folder name is empty");
+            return false;
+        }
+        QStringList addresses;
+        for (const Values &record : std::as_const(records)) {
+            if (hasFolder(record, folder))
+                addresses.append(record.value(2));
+        }
+        QList<Values> added;
+        int skipped = 0;
+        for (const Values &station : stations) {
+            if (!checkStation(station, error)) {
+                error = station.value(1) + QStringLiteral(": ") + error;
+                return false;
+            }
+            if (addresses.contains(station[2])) {
+                ++skipped;
+                continue;
+            }
+            addresses.append(station[2]);
+            added.append(station);
+        }
+        const int at = endOfFolder(records, folder);
+        for (int i = 0; i < added.size(); ++i)
+            records.insert(at + i, added[i]);
+        stored = int(added.size());
+        leftOut = skipped;
         return true;
     }
     case UpdateStation: {

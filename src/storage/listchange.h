@@ -8,7 +8,17 @@
 class ListChange : public RecordEdit
 {
 public:
-    enum Kind { UpdateStation, AddStation, AddFolder, RemoveStation, MoveStation, RenameFolder, RemoveFolder, MoveFolder };
+    enum Kind {
+        UpdateStation,
+        AddStation,
+        AddFolder,
+        RemoveStation,
+        MoveStation,
+        RenameFolder,
+        RemoveFolder,
+        MoveFolder,
+        StoreStations
+    };
 
     static ListChange update(const Values &station, int occurrence, const Values &values);
     // At the end of the folder named by values, or at the end of the list.
@@ -22,6 +32,10 @@ public:
     static ListChange removeFolder(const QString &folder);
     // step -1 moves the whole folder before the folder above it, +1 after the one below.
     static ListChange moveFolder(const QString &folder, int step);
+    // Streams kept in folder (made at the end of the list when there is none), after its last
+    // record; an address the folder holds already, or that came earlier in stations, is left
+    // out. The folder value of each station is replaced by folder.
+    static ListChange store(const QString &folder, const QList<Values> &stations);
 
     // Changes records; false, records untouched and error in plain words, when the change
     // cannot be made to them.
@@ -30,6 +44,9 @@ public:
     Kind kind() const { return changeKind; }
     // The station as it is after the change (empty for removals and folder changes).
     const Values &result() const { return values; }
+    // After a store was applied: how many streams it added and how many it left out.
+    int storedCount() const { return stored; }
+    int leftOutCount() const { return leftOut; }
 
     // A station the list can hold and the player can use; error says why not.
     static bool checkStation(const Values &values, QString &error);
@@ -47,4 +64,7 @@ private:
     QString folder;
     QString newName;
     QList<Values> stations;
+    // Set by apply, which the storage calls on a const change.
+    mutable int stored = 0;
+    mutable int leftOut = 0;
 };

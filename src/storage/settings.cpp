@@ -41,6 +41,7 @@ const KeyInfo keyInfo[Settings::KeyCount] = {
 const char *const textKeyNames[Settings::TextKeyCount] = {
     "recordings_folder",
     "directory_servers",
+    "speech_file",
 };
 
 // A settings file is a handful of lines; anything larger is not ours.
@@ -86,6 +87,7 @@ QString Settings::text(TextKey key) const
         return music + QStringLiteral("/Quivaner");
     }
     case DirectoryServers:
+    case SpeechFile:
     case TextKeyCount: break;
     }
     return QString();
@@ -175,7 +177,7 @@ Settings Settings::load(const QString &path, QStringList *problems)
         while (t < TextKeyCount && key != QLatin1String(textKeyNames[t]))
             ++t;
         if (t < TextKeyCount) {
-            if (t == RecordingsFolder && !text.isEmpty() && !QDir::isAbsolutePath(text)) {
+            if ((t == RecordingsFolder || t == SpeechFile) && !text.isEmpty() && !QDir::isAbsolutePath(text)) {
                 problem(number, QStringLiteral("%1 must be an absolute path").arg(key));
                 continue;
             }

@@ -30,6 +30,7 @@ public:
     enum TextKey {
         RecordingsFolder, // where recordings go; default the music folder's "Quivaner"
         DirectoryServers, // base addresses of station directory servers, instead of asking DNS
+        SpeechFile,       // speech goes into this WAV file instead of the loudspeaker
         TextKeyCount
     };
 

@@ -230,28 +230,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
     }
 
+    // Y on directory rows: the marked ones go into the folder picked (here a new one, its
+    // name typed in), their marks are cleared; the same again stores nothing.
     void directoryRowsStored()
     {
         Directory directory;
         QVERIFY(directory.start());
         Rig rig({{"Directories", "By country", "radiobrowser://countries", "Countries", "*radiobrowser"}});
-        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
-        QVERIFY(lastMessage(rig, "Nothing to store"));
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventEditString, rig.browser.get(),
+                         [](QString &line, QString, bool &) { line = QStringLiteral("Stored"); });
 
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_VERIFY_WITH_TIMEOUT(listed(rig, "Germany (150)"), 30000);
         QVERIFY(choose(rig, "Germany (150)"));
         QTRY_VERIFY_WITH_TIMEOUT(listed(rig, "Germany 2"), 30000);
 
-        // Two marked rows are stored; the current one alone when nothing is marked.
         rig.browser->markStreamItem();
         rig.browser->itemNext(2);
         rig.browser->markStreamItem();
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
+        QCOMPARE(rig.browser->getTreeMode(), int(TreeMode::StationForm));
+        QVERIFY(choose(rig, "a new folder ..."));
         QVERIFY(lastMessage(rig, "Stored 2 streams in Stored"));
-        // Stored again: nothing new.
+        QCOMPARE(rig.browser->getTreeMode(), int(TreeMode::HarvestedLinks));
+        QVERIFY(!rig.items(200).join(' ').contains('!'));
+
+        rig.browser->itemPrev(2);
+        rig.browser->markStreamItem();
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
-        QVERIFY(lastMessage(rig, "Already stored"));
+        QVERIFY(choose(rig, "Stored"));
+        QVERIFY(lastMessage(rig, "Nothing stored: the stream was in Stored already"));
 
         rig.storage.resetRecordList();
         QVector<QString> values;

@@ -569,6 +569,26 @@ private Q_SLOTS:
         QCOMPARE(rig.items(), (QStringList{" Stream 0", " Stream 1"}));
     }
 
+    // A harvest that ends while the store picker is open leaves it up; leaving it shows the
+    // links found.
+    void pickerStaysWhileAHarvestEnds()
+    {
+        QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(2)));
+        qputenv("QV_FAKE_SLEEP", "1");
+        Rig rig(pageItem());
+        BusyLog busy;
+        busy.attach(rig.browser.get());
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
+        QVERIFY(rig.browser->inStationForm());
+        QTRY_VERIFY_WITH_TIMEOUT(busy.last(false, ""), 10000);
+        QVERIFY(rig.browser->inStationForm());
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Store \"Page\" in the folder"));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
+        QCOMPARE(rig.browser->getTreeMode(), int(TreeMode::HarvestedLinks));
+        QCOMPARE(rig.items(), (QStringList{" Stream 0", " Stream 1"}));
+    }
+
     void harvestedLinkSchemes_data()
     {
         QTest::addColumn<QByteArray>("url");
@@ -819,6 +839,40 @@ private Q_SLOTS:
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamName), played);
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamDescr), QStringLiteral("external url"));
         QTRY_VERIFY(status(rig) == "stopped" || status(rig) == "idle");
+    }
+
+    // Y while a stream opened from the command line plays stores that stream, not the selected
+    // row; once it has stopped, Y is about the row again.
+    void externalStreamStored()
+    {
+        Rig rig({record("A", "a")});
+        QObject::connect(rig.browser.get(), &StreamBrowser::eventEditString, rig.browser.get(),
+                         [](QString &line, QString, bool &) { line = QStringLiteral("Outside"); });
+        QVERIFY(QMetaObject::invokeMethod(rig.browser.get(), "handleExternalURI",
+                                          Q_ARG(QString, QStringLiteral("http://radio.test/outside"))));
+        QTRY_COMPARE(status(rig), QStringLiteral("playing"));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
+        QVERIFY(rig.browser->inStationForm());
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Store \"http://radio.test/outside\" in the folder"));
+        for (int i = 0; i < 5 && rig.browser->getCurrentStreamItem()->getName() != "a new folder ..."; ++i)
+            rig.browser->itemNext(1);
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
+        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Stored \"http://radio.test/outside\" in Outside"));
+        stopAndWait(rig);
+
+        // The cursor went to the stored stream; back in the first folder, Y is about "a".
+        rig.browser->folderPrev();
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
+        QCOMPARE(rig.browser->getCurrentFolderCaption(), QStringLiteral("Store \"a\" in the folder"));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
+        QVERIFY(!rig.browser->inStationForm());
+
+        rig.storage.resetRecordList();
+        QVector<QString> values;
+        QList<QStringList> records;
+        while (rig.storage.getNextRecord(values))
+            records << QStringList(values.begin(), values.end());
+        QCOMPARE(records.last(), (QStringList{"Outside", "http://radio.test/outside", "http://radio.test/outside", "", ""}));
     }
 
     void serviceButtonWithoutPserv()

@@ -403,12 +403,12 @@ private Q_SLOTS:
         }
         const QString address = web.baseUrl() + "/tv/index.m3u8";
         Rig rig({{"News", "Loop TV", address, "HLS", handler}});
-        QVERIFY(rig.browser->handlePressedKey(5));
+        QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         if (served) {
             QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 30000);
             QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), address);
             QVERIFY(rig.messages.received.isEmpty());
-            QVERIFY(rig.browser->handlePressedKey(6));
+            QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
             QTRY_VERIFY_WITH_TIMEOUT(status(rig) == "stopped" || status(rig) == "idle", 10000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts().filter("HLS relay").size(), qsizetype(1), 30000);
@@ -419,7 +419,7 @@ private Q_SLOTS:
             QTest::qWait(1500);
             QCOMPARE(rig.messages.texts().filter("HLS relay").size(), qsizetype(1));
         }
-        QCOMPARE(rig.browser->getTreeMode(), 0); // not listed
+        QCOMPARE(rig.browser->getTreeMode(), int(TreeMode::StreamList)); // not listed
     }
 
     void externalMediaAndPlaylist_data()

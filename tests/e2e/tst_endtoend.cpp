@@ -144,6 +144,37 @@ double greenShare(const QImage &shot, const QRect &area)
     return double(green) / (double(r.width()) * r.height());
 }
 
+// The largest sample of the 16-bit WAV espeak-ng writes, 0 for none; the header is skipped.
+int loudestSample(const QString &path)
+{
+    const QByteArray wav = fileBytes(path);
+    if (!wav.startsWith("RIFF"))
+        return 0;
+    int loudest = 0;
+    for (qsizetype i = 44; i + 1 < wav.size(); i += 2)
+        loudest = std::max(loudest, std::abs(int(qint16(quint8(wav[i]) | (quint8(wav[i + 1]) << 8)))));
+    return loudest;
+}
+
+// The records of a stream list, one "folder|name|url|descr|handler" line each.
+QStringList listRecords(const QString &path)
+{
+    QStringList out;
+    QStringList values;
+    for (const QByteArray &line : fileBytes(path).split('\n')) {
+        if (line == "[item]") {
+            if (!values.isEmpty())
+                out << values.join('|');
+            values.clear();
+        } else if (!line.isEmpty()) {
+            values << (line == "[emptystring]" ? QString() : QString::fromUtf8(line));
+        }
+    }
+    if (!values.isEmpty())
+        out << values.join('|');
+    return out;
+}
+
 bool windowExists(const QString &id)
 {
     QProcess xwininfo;
@@ -711,6 +742,108 @@ private slots:
         CHECKED(leaveAndQuit(fe));
     }
 
+    // Y on a harvested link: the folder picker, Enter stores it in the folder at the cursor;
+    // Y again offers the page's links as a new folder, named in the edit box.
+    void harvestedLinkStoredFromTheKeys()
+    {
+        TestHttpServer pages;
+        QVERIFY(pages.start());
+        pages.route("/links.html", TestHttpServer::Response::page(
+                                       "<html><body><a href=\"http://127.0.0.1:9/one.mp3\">One</a>\n"
+                                       "<a href=\"http://127.0.0.1:9/two.mp3\">Two</a></body></html>\n"));
+        FrontendRun fe({{"Mine", "Blue", "http://127.0.0.1:9/blue", "", ""},
+                        {"Pages", "Link page", pages.baseUrl() + "/links.html", "a page of links", "html"}});
+        QVERIFY(fe.isValid());
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Mine", "Blue"));
+        const QString list = fe.userDir() + "/streams.res";
+        QStringList expected = listRecords(list);
+        QCOMPARE(expected.value(0), QStringLiteral("Mine|Blue|http://127.0.0.1:9/blue||"));
+
+        QVERIFY(pressKeys({"Right"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Link page", "browse_panel"), 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "Two", "browse_panel"), 30000);
+        QVERIFY(pressKeys({"Down", "y"}));
+        // The folders of the list in their order (the default list's after these two).
+        QStringList folders;
+        for (const QString &record : std::as_const(expected))
+            if (!folders.contains(record.section('|', 0, 0)))
+                folders << record.section('|', 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Mine", "browse_panel")
+                                     && streamScreenShows("item2", "Pages", "browse_panel"),
+                                 30000);
+        keepScreenshot("store-picker");
+        QVERIFY(pressKeys({"Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(stream->shows(grabScreen(), "status_panel", "message", "Stored \"Two\" in Mine"), 30000);
+        expected.insert(1, "Mine|Two|http://127.0.0.1:9/two.mp3||");
+        QCOMPARE(listRecords(list), expected);
+        // Back on the links, where the cursor was.
+        QVERIFY(streamScreenShows("item2", "Two", "browse_panel"));
+
+        QVERIFY(pressKeys({"y"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "Mine", "browse_panel"), 30000);
+        // Past the folders and "a new folder ...".
+        QStringList keys;
+        for (int i = 0; i <= folders.size(); ++i)
+            keys << "Down";
+        QVERIFY(pressKeys(keys));
+        // The row after "a new folder ...", of the folders, those two and "cancel".
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("itemposition",
+                                                   QStringLiteral("%1 / %2").arg(folders.size() + 2).arg(folders.size() + 3),
+                                                   "browse_panel"),
+                                 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText::shows(grabScreen(), all, {font, QColor(0xe8, 0xee, 0xf7)}, "Name of the new folder"),
+                                 30000);
+        QVERIFY(pressKeys({"Return", "Return"}));
+        QTRY_VERIFY_WITH_TIMEOUT(listRecords(list).size() == expected.size() + 2, 30000);
+        expected << "Link page|One|http://127.0.0.1:9/one.mp3||" << "Link page|Two|http://127.0.0.1:9/two.mp3||";
+        QCOMPARE(listRecords(list), expected);
+        QVERIFY(pressKeys({"Escape"}));
+        // The stream list, at the new folder.
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", "One", "browse_panel")
+                                     && streamScreenShows("item2", "Two", "browse_panel"),
+                                 30000);
+        // Nothing played: Escape leaves to the menu at once.
+        QVERIFY(pressKeys({"Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(menuShows("Orvane", "Streams"), 30000);
+        QVERIFY(pressKeys({"Escape"}));
+        QCOMPARE(fe.finish(), 0);
+    }
+
+    // S turns speech on and the real espeak-ng speaks the selected row, then the row Down
+    // reaches, into the file the settings name: a WAV with sound each time; the choice is kept.
+    void speechSpeaksTheRows()
+    {
+        FrontendRun fe({{"Jazz", "Blue", "http://127.0.0.1:9/blue", "Blue notes", ""},
+                        {"Jazz", "Cool", "http://127.0.0.1:9/cool", "", ""}});
+        QVERIFY(fe.isValid());
+        const QString wav = fe.path("speech.wav");
+        QVERIFY(QDir().mkpath(fe.userDir()));
+        QFile settings(fe.userDir() + "/settings.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("speech_file=" + wav.toUtf8() + "\n");
+        settings.close();
+        QVERIFY(fe.start());
+        CHECKED(enterStreams("Jazz", "Blue"));
+        QVERIFY(!QFile::exists(wav));
+
+        QVERIFY(pressKeys({"s"}));
+        QTRY_VERIFY_WITH_TIMEOUT(loudestSample(wav) > 1000, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(fe.userDir() + "/settings.conf").contains("speech=1"), 30000);
+        // Gone with its words: the next one writes a new file.
+        QTRY_VERIFY_WITH_TIMEOUT(fe.childCommandLine("espeak-ng").isEmpty(), 30000);
+        QVERIFY(QFile::remove(wav));
+        QVERIFY(pressKeys({"Down"}));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item2", "Cool", "browse_panel"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(loudestSample(wav) > 1000, 30000);
+        CHECKED(leaveAndQuit(fe));
+    }
+
     // Whatever played before, F and Enter take a video to full screen and back, with nothing
     // over it. Down is pressed before the video starts, so the lists' timeout falls while it
     // plays.
@@ -820,6 +953,46 @@ private slots:
         CHECKED(leaveAndQuit(fe));
     }
 
+    // A radio opened from the command line is stored with Y while it plays, into a new folder
+    // named in the edit box; it goes on playing.
+    void addressOnTheCommandLineStored()
+    {
+        IcecastServer *server = radio();
+        QVERIFY(server);
+        FrontendRun fe;
+        QVERIFY(fe.isValid());
+        const QString address = server->url(mount);
+        QVERIFY(fe.start({address}));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 30000);
+        QVERIFY(pressKeys({"y"}));
+        // The picker: the folders, then "a new folder ..." (the default list's folders).
+        const QString list = fe.userDir() + "/streams.res";
+        QStringList folders;
+        for (const QString &record : listRecords(list))
+            if (!folders.contains(record.section('|', 0, 0)))
+                folders << record.section('|', 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("item1", folders.value(0), "browse_panel"), 30000);
+        QStringList keys;
+        for (int i = 0; i < folders.size(); ++i)
+            keys << "Down";
+        QVERIFY(pressKeys(keys));
+        QTRY_VERIFY_WITH_TIMEOUT(streamScreenShows("itemposition",
+                                                   QStringLiteral("%1 / %2").arg(folders.size() + 1).arg(folders.size() + 2),
+                                                   "browse_panel"),
+                                 30000);
+        QVERIFY(pressKeys({"Return"}));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(qRound(22 * FrontendRun::window.height() / 600.0));
+        const QRect all(QPoint(0, 0), FrontendRun::window);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText::shows(grabScreen(), all, {font, QColor(0xe8, 0xee, 0xf7)}, "Name of the new folder"),
+                                 30000);
+        QVERIFY(pressKeys({"C", "m", "d", "Return", "Return"}));
+        QTRY_COMPARE_WITH_TIMEOUT(listRecords(list).value(listRecords(list).size() - 1),
+                                  QStringLiteral("Cmd|%1|%1||").arg(address), 30000);
+        QCOMPARE(status(), QStringLiteral("playing"));
+        QCOMPARE(playerAddress(fe), address);
+        CHECKED(leaveAndQuit(fe));
+    }
 };
 
 QTEST_MAIN(TestEndToEnd)

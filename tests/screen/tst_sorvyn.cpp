@@ -16,6 +16,7 @@
 #include "layerset.h"
 #include "screen/sorvyn.h"
 #include "spectrum/fftbox.h"
+#include "speech/speaker.h"
 #include "storage/settings.h"
 #include "uiimagetype.h"
 #include "uistatusbartype.h"
@@ -471,22 +472,26 @@ private Q_SLOTS:
         QCOMPARE(log.bounding(), expected);
     }
 
-    // The directory keys reach the browser, which says why there is nothing to do.
+    // The directory keys reach the browser: nothing to vote for, and the folder picker for the
+    // selected station.
     void voteAndStoreKeysAnswer_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");
-        QTest::newRow("VOTE") << "VOTE" << "Nothing to vote for";
-        QTest::newRow("STOREMARKED") << "STOREMARKED" << "Nothing to store";
+        QTest::addColumn<bool>("picker");
+        QTest::newRow("VOTE") << "VOTE" << "Nothing to vote for" << false;
+        QTest::newRow("STOREMARKED") << "STOREMARKED" << "" << true;
     }
 
     void voteAndStoreKeysAnswer()
     {
         QFETCH(QString, action);
         QFETCH(QString, message);
+        QFETCH(bool, picker);
         QVERIFY(open(fiveFolders()));
         QVERIFY(screen->processAction(action));
         QCOMPARE(text("status_panel", "message"), message);
+        QCOMPARE(screen->getBrowser()->inStationForm(), picker);
     }
 
     // The first message's timer runs out, sees the second and runs once more.
@@ -941,6 +946,39 @@ private Q_SLOTS:
         // Each status change writes the title again: it stays.
         screen->getStreamStatusValues();
         QCOMPARE(text("audio_panel", "title"), title);
+    }
+
+    // With speech on, every new "now playing" title is spoken, once: a title sent again is
+    // not. A stand-in for espeak-ng writes down what it was given.
+    void titlesSpoken()
+    {
+        const Settings before = Settings::current();
+        auto restore = qScopeGuard([before] { Settings::setCurrent(before); });
+        Settings speech = before;
+        speech.setValue(Settings::Speech, 1);
+        Settings::setCurrent(speech);
+        QByteArray transcript = playingTranscript("", false, "ICY Info: StreamTitle='First Song';\n");
+        // Farther apart than the screen's look at the player's values, as titles are.
+        transcript += "1500 ICY Info: StreamTitle='Second Song';\\n\n";
+        transcript += "1500 ICY Info: StreamTitle='Second Song';\\n\n";
+        // Once this one is spoken, the repeat before it has been seen.
+        transcript += "1500 ICY Info: StreamTitle='Third Song';\\n\n";
+        playTranscript(transcript);
+        QVERIFY(open({{"Radio", "Tone", "fake:tone", "", ""}}));
+        const QString spoken = QDir::home().filePath("spoken.txt");
+        QFile::remove(spoken);
+        screen->getSpeaker()->setCommand("sh", {"-c", "cat >> '" + spoken + "'"});
+        QVERIFY(screen->processAction("SELECT"));
+        auto titles = [&spoken] {
+            QFile file(spoken);
+            QStringList lines;
+            if (file.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(file.readAll()).split('\n').filter("Song");
+            return lines;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(titles() == (QStringList{"First Song", "Second Song", "Third Song"}),
+                                  qPrintable(titles().join(" | ")), 15000);
+        stopAndWaitIdle();
     }
 
     // A long detail (an address the player could not open) goes on over more lines instead

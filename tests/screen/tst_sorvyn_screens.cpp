@@ -186,6 +186,30 @@ private Q_SLOTS:
         QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
     }
 
+    // Y with two stations marked: the folder picker, the list's folders and a new one.
+    void storePicker()
+    {
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
+        screen->processAction(QStringLiteral("MARK"));
+        screen->processAction(QStringLiteral("NEXTITEM"));
+        screen->processAction(QStringLiteral("MARK"));
+        QVERIFY(screen->processAction(QStringLiteral("STOREMARKED")));
+        QCOMPARE(text("browse_panel", "browse_title"), QStringLiteral("Store 2 streams in the folder"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Demo"));
+        for (int i = 0; i < 2; ++i)
+            screen->processAction(QStringLiteral("NEXTITEM"));
+        const QImage shot = shoot("store-picker");
+        QVERIFY(!shot.isNull());
+        // Left without storing; the marks go with the next two presses.
+        screen->processAction(QStringLiteral("ESCAPE"));
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        screen->processAction(QStringLiteral("MARK"));
+        screen->processAction(QStringLiteral("PREVITEM"));
+        screen->processAction(QStringLiteral("MARK"));
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
+    }
+
     // A folder longer than the list: every row filled, and where the cursor is.
     void longFolder()
     {

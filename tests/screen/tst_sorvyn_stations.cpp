@@ -156,6 +156,8 @@ private Q_SLOTS:
         window->RegisterKey("Stream", "EDITITEM", "Edit Stream Item", "E");
         window->RegisterKey("Stream", "SPEECH", "Toggle Speech Synthesizer", "S");
         window->RegisterKey("Stream", "CONFIG", "Config Peercast", "C");
+        window->RegisterKey("Stream", "MARK", "mark stream", "M");
+        window->RegisterKey("Stream", "STOREMARKED", "store marked streams", "Y");
         window->resize(800, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -441,6 +443,123 @@ private Q_SLOTS:
         QCOMPARE(message(), QStringLiteral("Exported 7 stations"));
         QVERIFY(PlaylistFile::read(QDir::home().filePath("all.m3u"), entries, error));
         QCOMPARE(entries.size(), 7);
+    }
+
+    // Y with two stations marked: the picker offers the folders, a new one and cancel; the
+    // streams join the folder picked, marks gone. The one at hand again stores nothing, into a
+    // new folder it does; Escape leaves the picker with the list as it was.
+    void storeStationsInAFolder()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_M);
+        key(Qt::Key_Down);
+        key(Qt::Key_M);
+        key(Qt::Key_Y);
+        QCOMPARE(title(), QStringLiteral("Store 2 streams in the folder"));
+        QCOMPARE(rows(), (QStringList{"Jazz", "News", "Rock", "a new folder ...", "cancel"}));
+        goToRow("Rock");
+        key(Qt::Key_Return);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QCOMPARE(message(), QStringLiteral("Stored 2 streams in Rock"));
+        QList<QStringList> expected = threeFolders;
+        expected << threeFolders[0] << threeFolders[1];
+        expected[5][0] = expected[6][0] = "Rock";
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(selected(), QStringLiteral("Rock/Blue"));
+        QCOMPARE(rows(), (QStringList{"Loud", "Blue", "Cool"}));
+
+        key(Qt::Key_Y);
+        QCOMPARE(title(), QStringLiteral("Store \"Blue\" in the folder"));
+        goToRow("Rock");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Nothing stored: the stream was in Rock already"));
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+
+        key(Qt::Key_Y);
+        goToRow("a new folder ...");
+        answerPopup("Favourites");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Stored \"Blue\" in Favourites"));
+        expected << QStringList{"Favourites", "Blue", "http://h/blue", "Blue notes", ""};
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+
+        key(Qt::Key_Y);
+        key(Qt::Key_Escape);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        key(Qt::Key_Y);
+        goToRow("cancel");
+        key(Qt::Key_Return);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+    }
+
+    // The list was edited on disk while the picker showed: the stream that the editor put
+    // into the folder is not stored twice, the other one is, and the editor's record stays.
+    void storeIntoAListChangedOnDisk()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_M);
+        key(Qt::Key_Down);
+        key(Qt::Key_M);
+        key(Qt::Key_Y);
+        QList<QStringList> typed = threeFolders;
+        typed << QStringList{"Rock", "Blue by hand", "http://h/blue", "", ""};
+        QVERIFY(ScreenTestEnv::writeFile(listPath(), ScreenTestEnv::streamList(typed)));
+        goToRow("Rock");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Stored 1 stream in Rock (1 was there already)"));
+        typed << QStringList{"Rock", "Cool", "http://h/cool", "", "pls"};
+        QCOMPARE(readList(), ScreenTestEnv::streamList(typed));
+    }
+
+    // Harvested links: the marked ones into a folder of the list, marks cleared and the links
+    // still shown; the whole page as a new folder; a folder name taken is refused.
+    void storeHarvestedLinks()
+    {
+        QVERIFY(HarvesterTestEnv::installFakeParser());
+        QVERIFY(HarvesterTestEnv::setOutput(HarvesterTestEnv::itemsDocument(3)));
+        QList<QStringList> records = threeFolders;
+        records << QStringList{"Pages", "Page", "http://page.test/list", "", "*page"};
+        QVERIFY(open(records));
+        key(Qt::Key_Right, 3);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(rows(), (QStringList{"Stream 0", "Stream 1", "Stream 2"}));
+        key(Qt::Key_M);
+        key(Qt::Key_Down, 2);
+        key(Qt::Key_M);
+        key(Qt::Key_Y);
+        QCOMPARE(rows(), (QStringList{"Jazz", "News", "Rock", "Pages", "a new folder ...",
+                                      "all 3 links of this page as a new folder ...", "cancel"}));
+        goToRow("Jazz");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Stored 2 streams in Jazz"));
+        QCOMPARE(screen->getBrowser()->getTreeMode(), int(TreeMode::HarvestedLinks));
+        QStringList shown;
+        bool top = false;
+        bool bottom = false;
+        screen->getBrowser()->getDisplayItemList(30, shown, top, bottom);
+        QCOMPARE(shown, (QStringList{" Stream 0", " Stream 1", " Stream 2"}));
+        QList<QStringList> expected = records;
+        expected.insert(3, {"Jazz", "Stream 0", "http://radio.test/s0", "", ""});
+        expected.insert(4, {"Jazz", "Stream 2", "http://radio.test/s2", "", ""});
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+
+        key(Qt::Key_Y);
+        goToRow("all 3 links of this page as a new folder ...");
+        answerPopup("Jazz");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Not saved: A folder named \"Jazz\" exists already"));
+        QVERIFY(screen->getBrowser()->inStationForm());
+        answerPopup("Radio test");
+        key(Qt::Key_Return);
+        QCOMPARE(popupLabels.last(), QStringLiteral("Name of the new folder"));
+        QCOMPARE(message(), QStringLiteral("Imported 3 streams in the new folder Radio test"));
+        for (int i = 0; i < 3; ++i)
+            expected << QStringList{"Radio test", QStringLiteral("Stream %1").arg(i), QStringLiteral("http://radio.test/s%1").arg(i), "", ""};
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(screen->getBrowser()->getTreeMode(), int(TreeMode::HarvestedLinks));
+        key(Qt::Key_Escape);
+        QCOMPARE(selected(), QStringLiteral("Radio test/Stream 0"));
     }
 
     // The list was edited in a text editor while the form was open: the editor's station is

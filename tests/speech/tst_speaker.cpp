@@ -2,7 +2,11 @@
 
 #include <QtEndian>
 
+#include "player/childprocess.h"
 #include "speech/speaker.h"
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 // The largest sample of a 16-bit PCM WAV file; -1 when it is no such file.
@@ -106,6 +110,52 @@ private Q_SLOTS:
         speaker.say(QString());
         QVERIFY(!speaker.isSpeaking());
         QVERIFY(finished.isEmpty());
+    }
+
+    // An utterance runs in a group of its own with the run's mark, like every child, and a cut
+    // ends the whole group: here a speech program that left a helper running.
+    void cutEndsTheGroup_data()
+    {
+        QTest::addColumn<bool>("byDestruction");
+        QTest::newRow("next utterance") << false;
+        QTest::newRow("speaker destroyed") << true;
+    }
+
+    void cutEndsTheGroup()
+    {
+        QFETCH(bool, byDestruction);
+        const QString pidFile = dir.filePath(QStringLiteral("helper-%1.pid").arg(QTest::currentDataTag()));
+        auto speaker = std::make_unique<Speaker>();
+        speaker->setCommand("sh", {"-c", "sleep 60 & echo $! > '" + pidFile + "'; cat > /dev/null; wait"});
+        speaker->say("words");
+        auto helperPid = [&pidFile] {
+            QFile file(pidFile);
+            return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toLong()) : pid_t(0);
+        };
+        QTRY_VERIFY(helperPid() > 0);
+        const pid_t helper = helperPid();
+        QVERIFY(helper > 0);
+        auto *child = speaker->findChild<ChildProcess *>();
+        QVERIFY(child);
+        const pid_t leader = pid_t(child->processId());
+        QCOMPARE(::getpgid(leader), leader);
+        QCOMPARE(::getpgid(helper), leader);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(helper));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        QVERIFY(environ.readAll().contains(QByteArray(ChildProcess::runVariable) + '=' + ChildProcess::runId().toLatin1()));
+
+        if (byDestruction) {
+            speaker.reset();
+        } else {
+            speaker->setCommand("true", {});
+            speaker->say("next");
+        }
+        // Gone, or a zombie waiting for whoever adopted it.
+        auto gone = [helper] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(helper));
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY(gone());
     }
 
     void missingProgram()

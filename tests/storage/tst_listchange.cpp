@@ -167,6 +167,53 @@ private Q_SLOTS:
         QCOMPARE(records.size(), sample.size() + (error.isEmpty() ? 1 : 0));
     }
 
+    // Storing streams into a folder: after the folder's last record (the later of two folders
+    // of one name), or as a new folder at the end; an address the folder has, or that comes
+    // twice in the batch, is left out; one bad stream stores nothing.
+    void store_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<Records>("streams");
+        QTest::addColumn<QString>("after"); // "" when refused
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("leftOut");
+
+        const Records two{st("x", "n1", "http://h/n1"), st("y", "n2", "http://h/n2")};
+        QTest::newRow("into a folder") << "A" << two << "A/a1 A/a2 B/b1 A/a3 A/n1 A/n2" << 2 << 0;
+        QTest::newRow("a new folder") << "Z" << two << "A/a1 A/a2 B/b1 A/a3 Z/n1 Z/n2" << 2 << 0;
+        QTest::newRow("address already in the folder")
+            << "B" << Records{st("", "again", "http://h/b1"), st("", "n1", "http://h/n1")}
+            << "A/a1 A/a2 B/b1 B/n1 A/a3" << 1 << 1;
+        QTest::newRow("address in another folder only")
+            << "B" << Records{st("", "copy", "http://h/a1")} << "A/a1 A/a2 B/b1 B/copy A/a3" << 1 << 0;
+        QTest::newRow("the same address twice") << "B" << Records{st("", "n1", "http://h/n1"), st("", "n1b", "http://h/n1")}
+                                                << "A/a1 A/a2 B/b1 B/n1 A/a3" << 1 << 1;
+        QTest::newRow("all there already") << "A" << Records{st("", "a3", "http://h/a3")} << "A/a1 A/a2 B/b1 A/a3" << 0 << 1;
+        QTest::newRow("one bad address") << "A" << Records{st("", "n1", "http://h/n1"), st("", "bad", "no address")} << ""
+                                         << 0 << 0;
+        QTest::newRow("no folder name") << " " << two << "" << 0 << 0;
+    }
+
+    void store()
+    {
+        QFETCH(QString, folder);
+        QFETCH(Records, streams);
+        QFETCH(QString, after);
+        QFETCH(int, stored);
+        QFETCH(int, leftOut);
+        // Two folders named A: a stream joins the later one.
+        const Records list{st("A", "a1", "http://h/a1"), st("A", "a2", "http://h/a2"), st("B", "b1", "http://h/b1"),
+                           st("A", "a3", "http://h/a3")};
+        Records records = list;
+        QString error;
+        const ListChange change = ListChange::store(folder, streams);
+        QCOMPARE(change.apply(records, error), !after.isEmpty());
+        QCOMPARE(error.isEmpty(), !after.isEmpty());
+        QCOMPARE(names(records), after.isEmpty() ? names(list) : after);
+        QCOMPARE(change.storedCount(), stored);
+        QCOMPARE(change.leftOutCount(), leftOut);
+    }
+
     // The file after a change, byte for byte, and a change made against a file that another
     // program edited meanwhile: that edit is kept and the change is made to it.
     void storedAndMergedWithDisk()

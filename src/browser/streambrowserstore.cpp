@@ -1,0 +1,189 @@
+// Storing streams into the user's list with Y: the marked ones, or the one at hand, into a
+// folder picked from a list; and a harvested page's links as a folder of their own.
+#include "streambrowser.h"
+
+#include "player/streamstatus.h"
+#include "tree/folderaction.h"
+#include "storage/listchange.h"
+#include "storage/streamstorage.h"
+#include "tree/streamfolder.h"
+#include "tree/streamitem.h"
+
+namespace {
+bool isPlayable(StreamItem *item)
+{
+    return item && item->getAction() == FolderAction::PlayStream && !item->getValue(QStringLiteral("url")).trimmed().isEmpty();
+}
+
+// A stream as a record without a folder yet. Names and descriptions from a page or a player
+// may hold line breaks, which a record cannot: they become spaces.
+QVector<QString> streamValues(const QString &name, const QString &url, const QString &descr, const QString &handler)
+{
+    const QString address = url.trimmed();
+    const QString shown = name.simplified();
+    return {QString(), shown.isEmpty() ? address : shown, address, descr.simplified(), handler.trimmed()};
+}
+
+QVector<QString> streamValues(StreamItem *item)
+{
+    return streamValues(item->getName(), item->getValue(QStringLiteral("url")), item->getValue(QStringLiteral("descr")),
+                        item->getValue(QStringLiteral("handler")));
+}
+
+QString countText(int count)
+{
+    return count == 1 ? QStringLiteral("1 stream") : QStringLiteral("%1 streams").arg(count);
+}
+} // namespace
+
+QList<QVector<QString>> StreamBrowser::streamsToStore() const
+{
+    QList<QVector<QString>> streams;
+    // The page's links are its first folder; the others are commands.
+    const int folders = treeMode == TreeMode::HarvestedLinks ? std::min(1, currentTree->getObjectCount()) : currentTree->getObjectCount();
+    for (int f = 0; f < folders; ++f) {
+        StreamObject *folder = currentTree->getObjectAt(f);
+        for (int i = 0; i < folder->getObjectCount(); ++i) {
+            auto *item = qobject_cast<StreamItem *>(folder->getObjectAt(i));
+            if (isPlayable(item) && item->isMarked())
+                streams.append(streamValues(item));
+        }
+    }
+    if (!streams.isEmpty())
+        return streams;
+
+    // Nothing marked: a stream opened from the command line while it plays, else the row.
+    const bool external = !externalAddress.isEmpty() && player->getStreamUrl() == externalAddress;
+    switch (player->getStatus()) {
+    case StreamStatus::Idle:
+    case StreamStatus::Stopped:
+    case StreamStatus::NoStream:
+    case StreamStatus::Failed:
+        break;
+    default:
+        if (external) {
+            // Named by its address, as it plays (E renames it): the player's custom values are
+            // the screen's to read, once each.
+            streams.append(streamValues(player->getStreamName(), externalAddress, QString(), QString()));
+            return streams;
+        }
+    }
+    if (isPlayable(currentItem()))
+        streams.append(streamValues(currentItem()));
+    return streams;
+}
+
+void StreamBrowser::storeMarkedStreams()
+{
+    if (treeMode != 0 && treeMode != 1) {
+        reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("streams of a list or harvested links can be stored, with Y"));
+        return;
+    }
+    if (!streamStorage || streamStorage->storageReadOnly()) {
+        reportEvent(QStringLiteral("The stream list cannot be changed"),
+                    streamStorage ? streamStorage->getStorageDescription() : QString());
+        return;
+    }
+    const QList<QVector<QString>> streams = streamsToStore();
+    if (streams.isEmpty()) {
+        reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("no stream chosen"));
+        return;
+    }
+    form = StationForm();
+    form.storing = streams;
+    if (treeMode == TreeMode::HarvestedLinks && harvestTree.getObjectCount() > 0) {
+        StreamObject *page = harvestTree.getObjectAt(0);
+        form.pageName = page->getName();
+        QStringList seen;
+        for (int i = 0; i < page->getObjectCount(); ++i) {
+            auto *item = qobject_cast<StreamItem *>(page->getObjectAt(i));
+            if (!isPlayable(item))
+                continue;
+            const QVector<QString> values = streamValues(item);
+            if (seen.contains(values[2]))
+                continue;
+            seen << values[2];
+            form.pageLinks.append(values);
+        }
+    }
+    form.folders = storedFolderNames();
+    form.choice = StationForm::PickFolder;
+    previousTreeMode = treeMode;
+    treeMode = TreeMode::StationForm;
+    currentTree = &formTree;
+    showStationForm(0);
+    emit eventItemTreeSwitchedTo(TreeMode::StationForm);
+}
+
+void StreamBrowser::storeStreamsIn(const QString &folder)
+{
+    const QString name = folder.trimmed();
+    const QList<QVector<QString>> streams = form.storing;
+    const ListChange change = ListChange::store(name, streams);
+
+    // Nothing to write when the list on hand has every address in that folder already.
+    QStringList there;
+    QVector<QString> values;
+    for (int i = 0; streamStorage->getRecordValues(i, values); ++i) {
+        if (values.value(0) == name)
+            there << values.value(2);
+    }
+    bool allThere = !name.isEmpty();
+    for (const QVector<QString> &stream : streams)
+        allThere = allThere && there.contains(stream.value(2));
+    if (allThere) {
+        leaveStationForm();
+        reportEvent(streams.size() == 1 ? QStringLiteral("Nothing stored: the stream was in %1 already").arg(name)
+                                        : QStringLiteral("Nothing stored: all %1 streams were in %2 already")
+                                              .arg(streams.size())
+                                              .arg(name),
+                    QString());
+        return;
+    }
+
+    QVector<QString> first = streams.first();
+    first[0] = name;
+    if (!applyListChange(change, first, 0))
+        return; // the picker stays, so another folder can be chosen
+    // Marks have done their job once their streams are stored.
+    ItemTree *from = treeOfMode(previousTreeMode);
+    for (int f = 0; f < from->getObjectCount(); ++f) {
+        StreamObject *list = from->getObjectAt(f);
+        for (int i = 0; i < list->getObjectCount(); ++i) {
+            StreamObject *item = list->getObjectAt(i);
+            if (item->isMarked())
+                item->toggleMarked();
+        }
+    }
+    leaveStationForm();
+    const int stored = change.storedCount();
+    const int already = change.leftOutCount();
+    QString text = stored == 1 && streams.size() == 1
+        ? QStringLiteral("Stored \"%1\" in %2").arg(streams.first().value(1), name)
+        : QStringLiteral("Stored %1 in %2").arg(countText(stored), name);
+    if (already > 0)
+        text += already == 1 ? QStringLiteral(" (1 was there already)")
+                             : QStringLiteral(" (%1 were there already)").arg(already);
+    reportEvent(text, QString());
+}
+
+void StreamBrowser::importHarvestedPage()
+{
+    QString name = form.pageName;
+    bool cancelled = false;
+    emit eventEditString(name, QStringLiteral("Name of the new folder"), cancelled);
+    if (cancelled || !inStationForm())
+        return;
+    name = name.trimmed();
+    if (name.isEmpty()) {
+        reportEvent(QStringLiteral("The folder name is empty"), QString());
+        return;
+    }
+    QList<QVector<QString>> stations = form.pageLinks;
+    for (QVector<QString> &station : stations)
+        station[0] = name;
+    if (!applyListChange(ListChange::addFolder(stations), stations.first(), 0))
+        return;
+    leaveStationForm();
+    reportEvent(QStringLiteral("Imported %1 in the new folder %2").arg(countText(int(stations.size())), name), QString());
+}
