@@ -68,6 +68,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     topInvalid = midInvalid = botInvalid = false;
 
     loadIconPictures();
+    watchElements();
 
     setNoErase();
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -356,6 +357,8 @@ void Sorvyn::loadBar(const QString& container, const QString& name, int value)
         writeDiagnostic(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
         return;
     }
+    if (bar->GetTotal() == 100 && bar->GetUsed() == value)
+        return;
     bar->SetTotal(100);
     bar->SetUsed(value);
     bar->refresh();

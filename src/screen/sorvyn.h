@@ -5,6 +5,8 @@
 #include "zelvpopupbox.h"
 
 #include <QChar>
+#include <QHash>
+#include <QRegion>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -15,6 +17,7 @@ class FFTBox;
 class QDomElement;
 class QKeyEvent;
 class QPaintEvent;
+class QPainter;
 class QTimer;
 class ReposStorage;
 class Requester;
@@ -22,6 +25,7 @@ class Speaker;
 class StreamBrowser;
 class StreamStorage;
 class UIImageType;
+class UIType;
 class UITextButtonType;
 class UITextType;
 class XMLParse;
@@ -123,6 +127,8 @@ private:
     void connectBrowser();
     void createSpectrumBox();
     void drawContainer(const QString& container, int firstLayer, int lastLayer, int context = 0);
+    void watchElements();
+    void elementChanged(UIType* element);
     void measureLists();
     int listCursorPosition(bool folders, int cursor) const;
     void setOptionalText(const QString& container, const QString& name, const QString& text);
@@ -138,6 +144,11 @@ private:
     void speakSelected(const QString& name, const QString& descr, bool force = false);
 
     XMLParse* theme = nullptr;
+    // Where each element was last drawn: a moved cursor clears its old place too.
+    QHash<const UIType*, QRect> elementAreas;
+    QPainter* painter = nullptr; // while a paint event runs
+    QRegion paintRegion;
+    int paintedMask = -1; // what the middle and bottom bands were last drawn in full for
 
     QRect statusRect;
     QRect dynRect;

@@ -76,8 +76,8 @@ void Sorvyn::slotValuesUpdated(int updatedType)
         invalidateSection(AllSections);
         break;
     case 1:
+        // The changed fields ask to be drawn themselves.
         getStreamPlayValues();
-        invalidateSection(TopSection);
         break;
     case 2:
         getFolderList();
@@ -86,7 +86,6 @@ void Sorvyn::slotValuesUpdated(int updatedType)
         break;
     case 3:
         getItemList();
-        invalidateSection(BotSection);
         break;
     default:
         break;
