@@ -93,9 +93,9 @@ def cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0") if a]
 
 
-def first_block(pattern):
-    """True when a sample export file matching pattern holds a block."""
-    for path in glob.glob(pattern):
+def first_block(patterns):
+    """True when a sample export file matching one of the patterns holds a block."""
+    for path in [p for pattern in patterns for p in glob.glob(pattern)]:
         try:
             with open(path, "rb") as f:
                 head = f.read(16)
@@ -161,10 +161,12 @@ class Stage:
         self.shared = os.path.join(root, "shared")
         self.plugins = os.path.join(root, "plugins")
         self.tmp = os.path.join(root, "tmp")
-        for d in (self.home, self.shared, self.plugins, self.tmp, os.path.join(self.home, ".mplayer"),
+        self.runtime = os.path.join(root, "runtime")  # where the frontend keeps its run's folder
+        for d in (self.home, self.shared, self.plugins, self.tmp, self.runtime, os.path.join(self.home, ".mplayer"),
                   os.path.join(self.shared, "demo"), os.path.join(self.home, ".orvane", "quivaner")):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.tmp, 0o700)
+        os.chmod(self.runtime, 0o700)
         for name in ("player.xml", "yp_parser.sh"):
             shutil.copy(os.path.join(DATA, name), self.shared)
         shutil.copy(os.path.join(DATA, "demo", "welcome.ogg"), os.path.join(self.shared, "demo"))
@@ -193,14 +195,15 @@ class Stage:
 
     def env(self, display):
         env = dict(os.environ)
-        env.pop("XDG_RUNTIME_DIR", None)
-        env.update(HOME=self.home, QUIVANER_SHARED_DIR=self.shared, ORVANE_PLUGIN_DIR=self.plugins,
+        env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home, QUIVANER_SHARED_DIR=self.shared, ORVANE_PLUGIN_DIR=self.plugins,
                    ORVANE_THEME_DIR=os.path.join(DATA, "theme"), ORVANE_WINDOW=WINDOW, DISPLAY=display,
                    TMPDIR=self.tmp, QT_QPA_PLATFORM="xcb")
         return env
 
     def samples(self):
-        return os.path.join(self.tmp, "quivaner-samples-*", "samples")
+        # The frontend's in its run's folder, the bare player's where the benchmark put it.
+        return [os.path.join(self.runtime, "quivaner", "*", "quivaner-samples-*", "samples"),
+                os.path.join(self.tmp, "quivaner-samples-*", "samples")]
 
 
 class Icecast:
