@@ -3,11 +3,13 @@
 loopback icecast2 MP3 stream and on a generated video, run side by side, interleaved with the
 order rotated each pair. Prints min/median/max of each ratio and "met" or "MISSED" per goal.
 
-    bench/live/bench_live.py [--build build] [--seconds 60] [--pairs 7] [--only audio,quiet,video,start]
+    bench/live/bench_live.py [--build build] [--seconds 60] [--pairs 7] [--only audio,quiet,video,start,keys]
 
 CPU is the scheduler's run time of every thread of the processes (/proc/PID/task/*/schedstat),
 memory the proportional set size (smaps_rollup). First audio is the moment the player's sample
 export file holds its first block: the same for both sides, and for ours it needs the screen up.
+A key press repainted is measured by bench_keypress (bench/keys) on the same display: the stream
+screen against a bare Qt list, in one process.
 Everything runs on a private Xvfb display and 127.0.0.1. Exit status 1 when a goal is missed.
 """
 import argparse
@@ -91,9 +93,9 @@ def cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0") if a]
 
 
-def first_block(pattern):
-    """True when a sample export file matching pattern holds a block."""
-    for path in glob.glob(pattern):
+def first_block(patterns):
+    """True when a sample export file matching one of the patterns holds a block."""
+    for path in [p for pattern in patterns for p in glob.glob(pattern)]:
         try:
             with open(path, "rb") as f:
                 head = f.read(16)
@@ -159,10 +161,12 @@ class Stage:
         self.shared = os.path.join(root, "shared")
         self.plugins = os.path.join(root, "plugins")
         self.tmp = os.path.join(root, "tmp")
-        for d in (self.home, self.shared, self.plugins, self.tmp, os.path.join(self.home, ".mplayer"),
+        self.runtime = os.path.join(root, "runtime")  # where the frontend keeps its run's folder
+        for d in (self.home, self.shared, self.plugins, self.tmp, self.runtime, os.path.join(self.home, ".mplayer"),
                   os.path.join(self.shared, "demo"), os.path.join(self.home, ".orvane", "quivaner")):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.tmp, 0o700)
+        os.chmod(self.runtime, 0o700)
         for name in ("player.xml", "yp_parser.sh"):
             shutil.copy(os.path.join(DATA, name), self.shared)
         shutil.copy(os.path.join(DATA, "demo", "welcome.ogg"), os.path.join(self.shared, "demo"))
@@ -191,14 +195,15 @@ class Stage:
 
     def env(self, display):
         env = dict(os.environ)
-        env.pop("XDG_RUNTIME_DIR", None)
-        env.update(HOME=self.home, QUIVANER_SHARED_DIR=self.shared, ORVANE_PLUGIN_DIR=self.plugins,
+        env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home, QUIVANER_SHARED_DIR=self.shared, ORVANE_PLUGIN_DIR=self.plugins,
                    ORVANE_THEME_DIR=os.path.join(DATA, "theme"), ORVANE_WINDOW=WINDOW, DISPLAY=display,
                    TMPDIR=self.tmp, QT_QPA_PLATFORM="xcb")
         return env
 
     def samples(self):
-        return os.path.join(self.tmp, "quivaner-samples-*", "samples")
+        # The frontend's in its run's folder, the bare player's where the benchmark put it.
+        return [os.path.join(self.runtime, "quivaner", "*", "quivaner-samples-*", "samples"),
+                os.path.join(self.tmp, "quivaner-samples-*", "samples")]
 
 
 class Icecast:
@@ -432,7 +437,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(SRC, "build"))
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--pairs", type=int, default=7)
-    parser.add_argument("--only", default="audio,quiet,video,start")
+    parser.add_argument("--only", default="audio,quiet,video,start,keys")
     parser.add_argument("--log", help="a folder for the frontends' standard error")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
@@ -543,7 +548,16 @@ def main():
                                [o["first"] / b for o, b in zip(r["ours"], bare)], 1.05)
             all_met &= summary("goal 3: Enter in a running frontend / bare mplayer",
                                [e["first"] / b for e, b in zip(r["enter"], bare)], 1.02)
-        print("goal 6 (a key press against a bare Qt list): not measured yet")
+        if "keys" in parts:
+            program = os.path.join(args.build, "bench", "keys", "bench_keypress")
+            env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+            env.pop("XDG_RUNTIME_DIR", None)
+            keys = subprocess.run([program, str(args.pairs)], env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, timeout=600)
+            sys.stdout.write(keys.stdout)
+            if keys.returncode not in (0, 1):
+                print("  goal 6: bench_keypress failed (exit status %d)" % keys.returncode)
+            all_met &= keys.returncode == 0
     finally:
         icecast.close()
         stop(xvfb)

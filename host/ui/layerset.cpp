@@ -48,3 +48,12 @@ void LayerSet::Draw(QPainter* painter, int layer, int context) const
     for (const auto& t : m_types)
         t->Draw(painter, layer, context);
 }
+
+void LayerSet::Draw(QPainter* painter, int layer, int context, const QRegion& within) const
+{
+    if (m_context != -1 && context != -1 && m_context != context)
+        return;
+    for (const auto& t : m_types)
+        if (within.intersects(t->GetRelativeArea()))
+            t->Draw(painter, layer, context);
+}

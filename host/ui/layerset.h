@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <memory>
@@ -32,6 +33,9 @@ public:
     // Draws the elements of one layer, in the order they were defined. Coordinates are the
     // container's: the painter's origin is the container's top-left corner.
     void Draw(QPainter* painter, int layer, int context) const;
+    // The same for the elements that reach into within (in the container's coordinates):
+    // a small repaint need not lay out every text of the container.
+    void Draw(QPainter* painter, int layer, int context, const QRegion& within) const;
 
 private:
     QString m_name;

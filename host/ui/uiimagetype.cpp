@@ -7,11 +7,14 @@ UIImageType::UIImageType(const QString& name, const QPixmap& image, int order,
     : UIType(name, order, context)
     , m_position(position)
 {
+    SetArea(QRect(m_position, image.size()));
     SetImage(image);
 }
 
 void UIImageType::SetImage(const QPixmap& image)
 {
+    if (image.cacheKey() == m_image.cacheKey())
+        return;
     m_image = image;
     SetArea(QRect(m_position, image.size()));
     refresh();
@@ -19,6 +22,8 @@ void UIImageType::SetImage(const QPixmap& image)
 
 void UIImageType::SetPosition(const QPoint& position)
 {
+    if (position == m_position)
+        return;
     m_position = position;
     SetArea(QRect(m_position, m_image.size()));
     refresh();

@@ -19,6 +19,9 @@ UITextType::UITextType(const QString& name, const ZelvFont& font, const QString&
 
 void UITextType::SetText(const QString& text)
 {
+    // Lists set every row on each key: only a changed row asks to be drawn again.
+    if (text == m_text)
+        return;
     m_text = text;
     refresh();
 }

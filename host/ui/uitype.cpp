@@ -9,13 +9,19 @@ UIType::UIType(const QString& name, int order, int context)
 
 void UIType::show()
 {
-    m_hidden = false;
-    refresh();
+    SetShown(true);
 }
 
 void UIType::hide()
 {
-    m_hidden = true;
+    SetShown(false);
+}
+
+void UIType::SetShown(bool shown)
+{
+    if (shown == !m_hidden)
+        return;
+    m_hidden = !shown;
     refresh();
 }
 

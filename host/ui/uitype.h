@@ -28,7 +28,7 @@ public:
     void hide();
     bool isHidden() const { return m_hidden; }
     bool isShown() const { return !m_hidden; }
-    void SetShown(bool shown) { m_hidden = !shown; }
+    void SetShown(bool shown);
 
     // Draws the element when layer is its draw order and the context fits.
     void Draw(QPainter* painter, int layer, int context);

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QShowEvent>
 
 ZelvDialog::ZelvDialog(ZelvMainWindow* parent, const char* name, bool setSize)
     : QFrame(parent ? parent : GetZelvMainWindow())
@@ -153,6 +154,13 @@ void ZelvDialog::resizeEvent(QResizeEvent* event)
         updateBackground();
 }
 
+void ZelvDialog::showEvent(QShowEvent* event)
+{
+    if (m_backgroundPending)
+        updateBackground();
+    QFrame::showEvent(event);
+}
+
 bool ZelvDialog::focusNextPrevChild(bool next)
 {
     QList<QWidget*> chain;
@@ -206,6 +214,13 @@ void ZelvDialog::returnFocus()
 
 void ZelvDialog::updateBackground()
 {
+    // Decoded when first shown: a screen that starts a player while it is built gets there
+    // without drawing a full-screen picture first.
+    if (!isVisible()) {
+        m_backgroundPending = true;
+        return;
+    }
+    m_backgroundPending = false;
     QPalette pal = palette();
     pal.setBrush(QPalette::Window, QBrush(m_mainWindow->background(size())));
     setPalette(pal);

@@ -47,6 +47,7 @@ protected:
     // Escape rejects the dialog; every other key is left to the parent.
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Focus moves among the dialog's own widgets only, never into the screens beneath.
     bool focusNextPrevChild(bool next) override;
     // A dialog closed by its window or by the user is rejected, so exec() returns.
@@ -61,6 +62,7 @@ private:
 
     ZelvMainWindow* m_mainWindow;
     bool m_paintsBackground;
+    bool m_backgroundPending = false;
     int m_result = Rejected;
     bool m_answered = false;
     QEventLoop* m_loop = nullptr;

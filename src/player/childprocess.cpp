@@ -165,8 +165,13 @@ QByteArray runMark(const QString &pid)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray key = QByteArray(ChildProcess::runVariable) + '=';
-    // An environment is bounded by the kernel's argument limit.
-    const QList<QByteArray> entries = file.read(4 * 1024 * 1024).split('\0');
+    // An environment is bounded by the kernel's argument limit. Read in small steps: a buffer
+    // of the whole limit for each process on the machine slows every start.
+    QByteArray text;
+    char chunk[16384];
+    for (qint64 n; text.size() < 4 * 1024 * 1024 && (n = file.read(chunk, sizeof chunk)) > 0;)
+        text.append(chunk, n);
+    const QList<QByteArray> entries = text.split('\0');
     for (const QByteArray &entry : entries) {
         if (entry.startsWith(key))
             return entry.mid(key.size());

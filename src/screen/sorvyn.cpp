@@ -72,6 +72,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     topInvalid = midInvalid = botInvalid = false;
 
     loadIconPictures();
+    watchElements();
 
     setNoErase();
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -347,6 +348,8 @@ void Sorvyn::loadBar(const QString& container, const QString& name, int value)
         Diagnostics::errorLine(QStringLiteral("Sorvyn: UIStatusBarType ") + name + QStringLiteral(" not found"));
         return;
     }
+    if (bar->GetTotal() == 100 && bar->GetUsed() == value)
+        return;
     bar->SetTotal(100);
     bar->SetUsed(value);
     bar->refresh();

@@ -7,6 +7,8 @@
 #include "zelvpopupbox.h"
 
 #include <QChar>
+#include <QHash>
+#include <QRegion>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -19,6 +21,7 @@ class FFTBox;
 class QDomElement;
 class QKeyEvent;
 class QPaintEvent;
+class QPainter;
 class QTimer;
 class ReposStorage;
 class Requester;
@@ -26,6 +29,7 @@ class Speaker;
 class StreamBrowser;
 class StreamStorage;
 class UIImageType;
+class UIType;
 class UITextButtonType;
 class UITextType;
 class XMLParse;
@@ -127,6 +131,8 @@ private:
     void connectBrowser();
     void createSpectrumBox();
     void drawContainer(const QString& container, int firstLayer, int lastLayer, int context = 0);
+    void watchElements();
+    void elementChanged(UIType* element);
     void measureLists();
     int listCursorPosition(bool folders, int cursor) const;
     void setOptionalText(const QString& container, const QString& name, const QString& text);
@@ -141,6 +147,11 @@ private:
     void speakSelected(const QString& name, const QString& descr, bool force = false);
 
     std::unique_ptr<XMLParse> theme;
+    // Where each element was last drawn: a moved cursor clears its old place too.
+    QHash<const UIType*, QRect> elementAreas;
+    QPainter* painter = nullptr; // while a paint event runs
+    QRegion paintRegion;
+    int paintedMask = -1; // what the middle and bottom bands were last drawn in full for
 
     QRect statusRect;
     QRect dynRect;

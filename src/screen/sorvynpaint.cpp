@@ -47,6 +47,11 @@ void Sorvyn::updateInvalidated()
         area = area.united(dynRect);
     if (botInvalid)
         area = area.united(browseRect);
+    // The bands show other elements once the player or the lists come forward.
+    if (playerState.getShownMask() != paintedMask) {
+        area = area.united(dynRect).united(browseRect);
+        paintedMask = playerState.getShownMask();
+    }
     if (topInvalid && midInvalid && botInvalid)
         area = maxVideoRect;
     update(area);
@@ -56,6 +61,14 @@ void Sorvyn::updateInvalidated()
 void Sorvyn::paintEvent(QPaintEvent* event)
 {
     const QRect r = event->rect();
+    QPainter screen(this);
+    painter = &screen;
+    paintRegion = event->region();
+    if (playerState.getShownMask() != paintedMask) {
+        // Changed without a word to the screen: the bands follow in the next frame.
+        paintedMask = playerState.getShownMask();
+        update(dynRect.united(browseRect));
+    }
     if (r == maxVideoRect)
         updateBackground();
     if (r.intersects(statusRect))
@@ -64,29 +77,54 @@ void Sorvyn::paintEvent(QPaintEvent* event)
         updateMidView();
     if (r.intersects(browseRect))
         updateBotView();
+    painter = nullptr;
 }
 
-// Composes the container off screen and copies it in one go, so no half-drawn panel shows.
+// Draws the part of the container inside the paint event's region. The backing store
+// already composes the frame off screen, so no half-drawn panel shows.
 void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLayer, int context)
 {
     LayerSet* set = theme->GetSet(container);
-    if (!set)
+    if (!set || !painter)
         return;
     const QRect area = set->GetAreaRect();
-    const int width = area.right() - area.left() + 1;
-    const int height = area.bottom() - area.top() + 1;
-    if (width <= 0 || height <= 0)
+    if (area.width() <= 0 || area.height() <= 0)
         return;
-    QPixmap picture(width, height);
-    {
-        QPainter p(&picture);
-        p.setBrushOrigin(-area.topLeft());
-        p.fillRect(picture.rect(), palette().brush(QPalette::Window));
-        for (int layer = firstLayer; layer <= lastLayer; ++layer)
-            set->Draw(&p, layer, context);
+    const QRegion clip = paintRegion.intersected(area);
+    if (clip.isEmpty())
+        return;
+    QPainter& p = *painter;
+    p.save();
+    p.setClipRegion(clip);
+    p.translate(area.topLeft());
+    p.setBrushOrigin(-area.topLeft());
+    p.fillRect(QRect(QPoint(0, 0), area.size()), palette().brush(QPalette::Window));
+    const QRegion within = clip.translated(-area.topLeft());
+    for (int layer = firstLayer; layer <= lastLayer; ++layer)
+        set->Draw(&p, layer, context, within);
+    p.restore();
+}
+
+void Sorvyn::watchElements()
+{
+    for (const char* name : {"status_panel", "dyn_panel", "browse_panel", "audio_panel", "video_panel", "maxvideo"}) {
+        LayerSet* set = theme->GetSet(QString::fromLatin1(name));
+        if (!set)
+            continue;
+        for (UIType* element : set->GetAllTypes()) {
+            elementAreas.insert(element, element->GetArea());
+            connect(element, &UIType::requestUpdate, this, [this, element] { elementChanged(element); });
+        }
     }
-    QPainter screen(this);
-    screen.drawPixmap(area.topLeft(), picture);
+}
+
+// A changed row, text or lamp is drawn again on its own, not with its whole panel.
+void Sorvyn::elementChanged(UIType* element)
+{
+    QRect& shown = elementAreas[element];
+    const QRect now = element->GetArea();
+    update(QRegion(shown).united(now));
+    shown = now;
 }
 
 void Sorvyn::updateTopView()
@@ -169,7 +207,6 @@ void Sorvyn::showSelectedDetails(int lineCount)
     setOptionalText(kDynPanel, QStringLiteral("selected_name"), name);
     setOptionalText(kDynPanel, QStringLiteral("selected_descr"), descr);
     setOptionalText(kDynPanel, QStringLiteral("selected_url"), address);
-    invalidateSection(MidSection);
 }
 
 void Sorvyn::getFolderList()

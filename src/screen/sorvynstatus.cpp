@@ -76,8 +76,8 @@ void Sorvyn::slotValuesUpdated(int updatedType)
         invalidateSection(AllSections);
         break;
     case ValuesUpdate::PollTick:
+        // The changed fields ask to be drawn themselves.
         getStreamPlayValues();
-        invalidateSection(TopSection);
         break;
     case ValuesUpdate::FolderList:
         getFolderList();
@@ -86,7 +86,6 @@ void Sorvyn::slotValuesUpdated(int updatedType)
         break;
     case ValuesUpdate::ItemList:
         getItemList();
-        invalidateSection(BotSection);
         break;
     default:
         break;

@@ -70,7 +70,9 @@ void FFTConverter::init()
     }
     if (input && output) {
         QMutexLocker lock(&plannerLock());
-        plan = fftwf_plan_dft_1d(window, input, output, FFTW_FORWARD, 0);
+        // Estimated, not measured: measuring runs trial transforms for about a tenth of a
+        // second of CPU just as the player starts, to save microseconds on a 512-point window.
+        plan = fftwf_plan_dft_1d(window, input, output, FFTW_FORWARD, FFTW_ESTIMATE);
     }
     if (!plan) {
         planFailed.store(true, std::memory_order_release);

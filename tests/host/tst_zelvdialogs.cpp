@@ -221,7 +221,9 @@ void TstZelvDialogs::dialogScalesToWindow()
     QCOMPARE(dialog.geometry(), QRect(0, 0, 1920, 1080));
     QCOMPARE(dialog.widthMultiplier(), 2.4f);
     QCOMPARE(dialog.heightMultiplier(), 1.8f);
-    // The theme's background is what the dialog paints beneath its content.
+    // The theme's background is what the dialog paints beneath its content, once it shows.
+    big.show();
+    dialog.show();
     const QImage background = dialog.palette().brush(QPalette::Window).texture().toImage();
     QCOMPARE(background.size(), QSize(1920, 1080));
     QVERIFY(background.pixelColor(10, 10) != background.pixelColor(10, 1070));

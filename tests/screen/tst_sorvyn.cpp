@@ -112,11 +112,22 @@ private:
 struct PaintLog : QObject
 {
     QList<QRect> rects;
+    QRegion region;
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             rects << static_cast<QPaintEvent *>(event)->rect();
+            region |= static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
+    }
+    // The pixels painted inside area.
+    qint64 paintedIn(const QRect &area) const
+    {
+        qint64 sum = 0;
+        for (const QRect &r : region.intersected(area))
+            sum += qint64(r.width()) * r.height();
+        return sum;
     }
     QRect bounding() const
     {
@@ -472,6 +483,28 @@ private Q_SLOTS:
         QCOMPARE(log.bounding(), expected);
     }
 
+    // Moving the cursor draws the rows it leaves and enters and the selected station's
+    // facts, not the whole list: a key press costs as little as in a plain list.
+    void cursorMoveRedrawsOnlyWhatChanged()
+    {
+        QVERIFY(open(fiveFolders()));
+        QTRY_VERIFY(screen->getFFTBox()->isReady());
+        QTest::qWait(100);
+        PaintLog log;
+        screen->installEventFilter(&log);
+        QVERIFY(screen->processAction("NEXTITEM"));
+        QTRY_VERIFY(!log.rects.isEmpty());
+        QTest::qWait(100);
+        screen->removeEventFilter(&log);
+        const QRect list = screen->getArea("browse_panel");
+        const qint64 painted = log.paintedIn(list);
+        QVERIFY(painted > 0);
+        QVERIFY2(painted * 4 < qint64(list.width()) * list.height(),
+                 qPrintable(QStringLiteral("%1 of %2 pixels").arg(painted).arg(list.width() * list.height())));
+        QCOMPARE(text("browse_panel", "item2"), QStringLiteral("Big 2"));
+        QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Big 2"));
+    }
+
     // The directory keys reach the browser: nothing to vote for, and the folder picker for the
     // selected station.
     void voteAndStoreKeysAnswer_data()
@@ -738,9 +771,12 @@ private Q_SLOTS:
         log.rects.clear();
         QTRY_VERIFY_WITH_TIMEOUT(pollCount() >= before + 2, 10000);
         QTest::qWait(100);
+        // Polls that change nothing draw nothing; a changed status field is drawn alone.
+        screen->loadField("status_panel", "message", "a note");
+        QTRY_VERIFY(!log.rects.isEmpty());
+        QTest::qWait(100);
         screen->removeEventFilter(&log);
         QCOMPARE(volume->GetUsed(), 77);
-        QVERIFY(!log.rects.isEmpty());
         QVERIFY2(!log.bounding().intersects(screen->getArea("dyn_panel")),
                  qPrintable(QStringLiteral("repainted %1,%2 %3x%4").arg(log.bounding().x()).arg(log.bounding().y())
                                 .arg(log.bounding().width()).arg(log.bounding().height())));
