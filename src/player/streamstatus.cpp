@@ -370,7 +370,11 @@ QString StreamStatus::getStreamInfo(StreamInfo info)
     }
     if (info < InfoTime || info > InfoVolume)
         return QString();
-    return playerEncap->getStreamProperty(QLatin1String(infoProperties[info]), false);
+    const QString value = playerEncap->getStreamProperty(QLatin1String(infoProperties[info]), false);
+    // A video without sound (no audio track, or no sound device) counts its time in "V:" lines.
+    if (info == InfoTime && value.isEmpty())
+        return playerEncap->getStreamProperty(QStringLiteral("StreamVideoTime"), false);
+    return value;
 }
 
 double StreamStatus::getVideoAspect()

@@ -167,7 +167,8 @@ private Q_SLOTS:
         const QString audio = dir.filePath(QStringLiteral("audio"));
         const QString video = dir.filePath(QStringLiteral("video"));
         const QString live = dir.filePath(QStringLiteral("live"));
-        for (const QString &folder : {audio, video, live})
+        const QString silent = dir.filePath(QStringLiteral("silent"));
+        for (const QString &folder : {audio, video, live, silent})
             QVERIFY(QDir().mkpath(folder));
         QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ac", "2", "-c:a", "aac",
                                        "-b:a", "96k", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
@@ -176,6 +177,9 @@ private Q_SLOTS:
                                        "-i", "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
                                        "-c:a", "aac", "-shortest", "-f", "hls", "-hls_time", "2",
                                        "-hls_playlist_type", "vod", video + "/index.m3u8"}));
+        QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10", "-an",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f", "hls",
+                                       "-hls_time", "2", "-hls_playlist_type", "vod", silent + "/index.m3u8"}));
         QVERIFY(MediaFixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=60", "-ac", "2", "-c:a", "aac",
                                        "-b:a", "64k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
                                        live + "/all.m3u8"}));
@@ -185,6 +189,7 @@ private Q_SLOTS:
         serveFolder(audio, "/audio/");
         serveFolder(video, "/video/");
         serveFolder(live, "/live/");
+        serveFolder(silent, "/silent/");
         server.route("/live/index.m3u8", [this](const TestHttpServer::Request &) { return livePlaylist(); });
     }
 
@@ -265,6 +270,23 @@ private Q_SLOTS:
         QVERIFY2(stopped(), qPrintable(player->getStatusString() + QLatin1Char('\n') + player->getLastPlayedConsole().right(3000)));
         QVERIFY(!player->getRelay());
         QTRY_VERIFY_WITH_TIMEOUT(childrenNamed("ffmpeg").isEmpty(), 5000);
+    }
+
+    // A video without sound has a time of its own ("V:" lines): it is shown, and the stream is not
+    // taken for stalled while its picture moves on (the relay has served it whole by then).
+    void silentVideoKeepsTime()
+    {
+        Settings settings;
+        settings.setValue(Settings::StallSeconds, 3);
+        Settings::setCurrent(settings);
+        QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
+        player->initStream(url("/silent/index.m3u8"), QStringLiteral("Silent"), QString(), QString(), QString(), QString());
+        QVERIFY2(waitForStatus(StreamStatus::Playing), qPrintable(player->getLastPlayedConsole().right(3000)));
+        QVERIFY2(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoTime).toInt() >= 6; }, 20000),
+                 qPrintable(player->getStatusString() + QLatin1Char('\n') + player->getLastPlayedConsole().right(2000)));
+        QCOMPARE(problems.count(), 0);
+        player->stopStream();
+        QVERIFY(stopped());
     }
 
     // A finished playlist that plays to its end has ended: it is not started again.
