@@ -75,7 +75,7 @@ QList<QVector<QString>> StreamBrowser::streamsToStore() const
 
 void StreamBrowser::storeMarkedStreams()
 {
-    if (treeMode != 0 && treeMode != 1) {
+    if (treeMode != TreeMode::StreamList && treeMode != TreeMode::HarvestedLinks) {
         reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("streams of a list or harvested links can be stored, with Y"));
         return;
     }

@@ -20,7 +20,7 @@ StreamItem::StreamItem(StreamFolder *folder, const PackedValues &record)
 {
     if (folder)
         folder->addObjectToList(this);
-    setAction(1);
+    setAction(FolderAction::PlayStream);
 }
 
 QString StreamItem::getFolderName() const
