@@ -39,14 +39,22 @@ def free_port():
 
 
 def cpu_ns(pid):
-    total = 0
+    """Run time of each thread of the process, by thread id."""
+    times = {}
     for task in glob.glob("/proc/%d/task/*/schedstat" % pid):
         try:
             with open(task) as f:
-                total += int(f.read().split()[0])
+                times[task.split("/")[4]] = int(f.read().split()[0])
         except (OSError, ValueError, IndexError):
             pass
-    return total
+    return times
+
+
+def cpu_spent(before, after):
+    """The run time between two readings. A thread that ended in between (an idle pool thread
+    expires after 30 s) takes its whole time out of a plain sum, which then reads less than
+    nothing; only the threads alive at the second reading count, each from its first."""
+    return sum(ns - before.get(tid, 0) for tid, ns in after.items())
 
 
 def pss_kib(pid):
@@ -287,10 +295,11 @@ class Runner:
 
     def measure(self, pids, settle):
         time.sleep(settle)
-        before = sum(cpu_ns(p) for p in pids)
+        before = [cpu_ns(p) for p in pids]
         t0 = time.monotonic()
         time.sleep(self.args.seconds)
-        cpu = (sum(cpu_ns(p) for p in pids) - before) / ((time.monotonic() - t0) * 1e9)
+        span = (time.monotonic() - t0) * 1e9
+        cpu = sum(cpu_spent(b, cpu_ns(p)) for b, p in zip(before, pids)) / span
         return cpu, sum(pss_kib(p) for p in pids) / 1024.0
 
     def ours(self, address, spectrum=True, settle=3.0):
@@ -318,7 +327,7 @@ class Runner:
             span = (time.monotonic() - m0) * 1e9
             after = [cpu_ns(p) for p in pids]
             memory = sum(pss_kib(p) for p in pids) / 1024.0
-            return {"frontend": (after[0] - before[0]) / span, "player": (after[1] - before[1]) / span,
+            return {"frontend": cpu_spent(before[0], after[0]) / span, "player": cpu_spent(before[1], after[1]) / span,
                     "first": first, "memory": memory}
         finally:
             kill_tree(proc)

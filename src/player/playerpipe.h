@@ -15,7 +15,10 @@ class PlayerPipe : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int gateMs = 250;
+    // A multiple of 100 ms: Qt's coarse timers round it to whole tenths of a second, where the
+    // spectrum's poll and the 1 s ticks wake the program anyway, so a read costs no wake-up of
+    // its own.
+    static constexpr int gateMs = 300;
 
     explicit PlayerPipe(QObject *parent = nullptr);
     ~PlayerPipe() override;

@@ -65,14 +65,15 @@ void FFTConverter::initTrigger()
 void FFTConverter::init()
 {
     if (window > 0) {
-        input = fftwf_alloc_complex(size_t(window));
-        output = fftwf_alloc_complex(size_t(window));
+        input = fftwf_alloc_real(size_t(window));
+        // A real input has a mirrored spectrum: only bins 0..N/2 are computed, half the work.
+        output = fftwf_alloc_complex(size_t(window / 2 + 1));
     }
     if (input && output) {
         QMutexLocker lock(&plannerLock());
         // Estimated, not measured: measuring runs trial transforms for about a tenth of a
         // second of CPU just as the player starts, to save microseconds on a 512-point window.
-        plan = fftwf_plan_dft_1d(window, input, output, FFTW_FORWARD, FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_r2c_1d(window, input, output, FFTW_ESTIMATE);
     }
     if (!plan) {
         planFailed.store(true, std::memory_order_release);
@@ -84,10 +85,8 @@ void FFTConverter::init()
     const int q = N / 8;
     const double L = std::log10(n / 10.0);
     windowTable.resize(size_t(N));
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < N; ++i)
         windowTable[size_t(i)] = std::sin(i * M_PI / N);
-        input[i][1] = 0; // the transform keeps its input: imaginary parts stay 0
-    }
     // Which bins each band takes: a band is closed when the next bin's position lies above
     // it, and the following band starts with that bin.
     bandBins.clear();
@@ -165,7 +164,7 @@ void FFTConverter::processSamples(commArea *area)
     // The first channel's first samples: the player stores channels one after another. The
     // product is at most 32768 in size, so the int conversion truncates it safely.
     for (int i = 0; i < window; ++i)
-        input[i][0] = float(int(windowTable[size_t(i)] * area->samples[i]));
+        input[i] = float(int(windowTable[size_t(i)] * area->samples[i]));
     fftwf_execute(plan);
     output[0][0] = 0;
     output[0][1] = 0;

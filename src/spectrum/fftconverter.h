@@ -13,7 +13,7 @@
 
 class FFTStarter;
 
-// Turns sample blocks into band levels: window, complex FFT, folding into bands that are
+// Turns sample blocks into band levels: window, real-input FFT, folding into bands that are
 // spaced linearly at the bottom and logarithmically above. Records are handed out four blocks
 // late from a ring of ten, so a record stays untouched for a while after it was shown.
 class FFTConverter : public QObject
@@ -59,8 +59,8 @@ private:
     int window;
     int writeIndex = 0;
     int emitIndex = -4;
-    fftwf_complex *input = nullptr;
-    fftwf_complex *output = nullptr;
+    float *input = nullptr;
+    fftwf_complex *output = nullptr; // bins 0..window/2
     fftwf_plan plan = nullptr;
     // Made with the plan, since they depend only on the window and the number of bands.
     std::vector<double> windowTable;

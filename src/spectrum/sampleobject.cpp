@@ -31,7 +31,8 @@ qint64 readAt(int fd, void *buffer, qint64 len, qint64 offset)
 } // namespace
 
 SampleObject::SampleObject(const QString &path, QObject *parent)
-    : QObject(parent), timer(this), path(path), area(std::make_unique<commArea>())
+    : QObject(parent), timer(this), path(path), area(std::make_unique<commArea>()),
+      staging(std::make_unique<char[]>(commArea::headerBytes + sizeof(commArea::samples)))
 {
     connect(&timer, &QTimer::timeout, this, &SampleObject::checkSamples);
     if (!openSampleFile())
@@ -73,8 +74,18 @@ void SampleObject::checkSamples()
 {
     if (fd < 0)
         return;
+    // The header and the samples in one call, as many as the last block held: the block's
+    // size hardly ever changes, and the counter changes with nearly every poll. They land in
+    // a staging copy, so that the block handed out stays whole when nothing new came.
+    const qint64 guess = std::clamp<qint64>(area->size, 0, qint64(sizeof area->samples));
+    ssize_t got;
+    do
+        got = ::pread(fd, staging.get(), size_t(commArea::headerBytes + guess), 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        got = 0;
     char header[commArea::headerBytes] = {};
-    const qint64 got = readAt(fd, header, sizeof header, 0);
+    std::memcpy(header, staging.get(), size_t(std::min<qint64>(got, sizeof header)));
     quint64 counter;
     std::memcpy(&counter, header + 8, sizeof counter);
     if (counter == lastCounter)
@@ -86,7 +97,14 @@ void SampleObject::checkSamples()
     area->counter = counter;
     area->available = 0;
     const qint64 wanted = std::clamp<qint64>(area->size, 0, qint64(sizeof area->samples));
-    if (got == commArea::headerBytes && wanted > 0)
-        area->available = qint32(readAt(fd, area->samples, wanted, commArea::headerBytes));
+    if (got >= commArea::headerBytes && wanted > 0) {
+        qint64 held = std::min(qint64(got) - commArea::headerBytes, wanted);
+        std::memcpy(area->samples, staging.get() + commArea::headerBytes, size_t(held));
+        // A short read means the file ends there; a bigger block than the last one is read on.
+        if (held == guess && held < wanted)
+            held += readAt(fd, reinterpret_cast<char *>(area->samples) + held, wanted - held,
+                           commArea::headerBytes + held);
+        area->available = qint32(held);
+    }
     emit sampleReady(area.get());
 }

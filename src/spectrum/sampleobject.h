@@ -34,4 +34,5 @@ private:
     int fd = -1;
     quint64 lastCounter = 1;
     std::unique_ptr<commArea> area;
+    std::unique_ptr<char[]> staging; // the header and samples as read, before they count
 };

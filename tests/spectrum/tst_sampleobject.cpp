@@ -45,12 +45,29 @@ private Q_SLOTS:
         QCOMPARE(area->samples[1], samples[1]);
         QCOMPARE(area->samples[512], qint16(4321));
 
+        // Other samples under the same counter are no new block, and the block handed out
+        // keeps what it held.
+        QVector<qint16> other = samples;
+        other[1] = qint16(samples[1] + 1);
+        writeFile(samplefile::file(2, 2048, 7, other));
         sampler.checkSamples();
         sampler.checkSamples();
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(area->samples[1], samples[1]);
 
         writeFile(samplefile::file(2, 2048, 8, samples));
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 2000); // the poll timer finds it
+
+        // A block bigger than the last one is read whole.
+        QVector<qint16> longer = samplefile::sine(5, 900, 2048);
+        longer[2047] = 1234;
+        writeFile(samplefile::file(2, 4096, 9, longer));
+        sampler.checkSamples();
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(area->size, 4096);
+        QCOMPARE(area->available, 4096);
+        QCOMPARE(area->samples[1500], longer[1500]);
+        QCOMPARE(area->samples[2047], qint16(1234));
     }
 
     // The reader starts with a last seen counter of 1: a file still at 1 is no new block.
