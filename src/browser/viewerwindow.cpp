@@ -17,9 +17,14 @@ ViewerWindow::ViewerWindow(QWidget *parent, const char *name, Qt::WindowFlags fl
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
+}
 
+QTextEdit *ViewerWindow::getTextView()
+{
+    if (textView)
+        return textView;
     textView = new QTextEdit(this);
-    textView->setObjectName(objectName);
+    textView->setObjectName(objectName());
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     // The same size as the screen's font, which may be given in pixels or in points.
@@ -32,12 +37,13 @@ ViewerWindow::ViewerWindow(QWidget *parent, const char *name, Qt::WindowFlags fl
     textView->setFrameStyle(QFrame::Box | QFrame::Raised);
     // A read-only text view takes End for scrolling; the closing keys must reach us.
     textView->installEventFilter(this);
-    layout->addWidget(textView);
+    layout()->addWidget(textView);
+    return textView;
 }
 
 void ViewerWindow::setContent(QString &text)
 {
-    textView->setText(text);
+    getTextView()->setText(text);
     textView->setFocus();
     show();
 }

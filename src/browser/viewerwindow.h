@@ -14,7 +14,9 @@ public:
     ViewerWindow(QWidget *parent, const char *name, Qt::WindowFlags flags = {});
 
     void setContent(QString &text);
-    QTextEdit *getTextView() const { return textView; }
+    // Made on first use: building a text view loads the font configuration, which can wait
+    // until the first text is shown.
+    QTextEdit *getTextView();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
