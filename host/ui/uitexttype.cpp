@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
+#include <QtMath>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -23,7 +25,26 @@ void UITextType::SetText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_picture = QImage();
     refresh();
+}
+
+void UITextType::SetJustification(Qt::Alignment align)
+{
+    m_align = align;
+    m_picture = QImage();
+}
+
+void UITextType::SetMultiLine(bool multiLine)
+{
+    m_multiLine = multiLine;
+    m_picture = QImage();
+}
+
+void UITextType::SetFont(const ZelvFont& font)
+{
+    m_font = font;
+    m_picture = QImage();
 }
 
 void UITextType::paint(QPainter* painter)
@@ -31,6 +52,25 @@ void UITextType::paint(QPainter* painter)
     if (m_text.isEmpty())
         return;
     const QRect area = GetRelativeArea();
+    if (area.isEmpty())
+        return;
+    // The shadow may reach past the area by its offset.
+    const QRect bounds = area.united(area.translated(m_font.shadowOffset));
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (m_picture.isNull() || bounds != m_pictureArea || !qFuzzyCompare(m_picture.devicePixelRatioF(), ratio)) {
+        m_picture = QImage(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        m_pictureArea = bounds;
+        QPainter picture(&m_picture);
+        picture.translate(-bounds.topLeft());
+        render(&picture, area);
+    }
+    painter->drawImage(bounds.topLeft(), m_picture);
+}
+
+void UITextType::render(QPainter* painter, const QRect& area) const
+{
     painter->save();
     painter->setFont(m_font.face);
     QString text = m_text;
@@ -51,6 +91,29 @@ void UITextType::paint(QPainter* painter)
     painter->restore();
 }
 
+namespace {
+
+// Draws one laid-out line where QPainter::drawText(box, flags, its text) would, without laying
+// the text out again: for left-aligned text drawText places a single line at the same spot.
+void drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leading)
+{
+    const qreal above = qCeil(leading);
+    const qreal height = above + line.ascent() + line.descent();
+    line.setPosition(QPointF(0, above));
+    const qreal yoff = (box.height() - height) / 2;
+    const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
+    const bool clip = !QRectF(box).contains(bounds);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(box.x(), box.y() + yoff));
+    if (clip)
+        painter->restore();
+}
+
+} // namespace
+
 // Words wrap at their ends; a word longer than the line (an address) is broken rather than run
 // out of the area, and a text taller than the area ends in "…" on its last line that fits.
 void UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
@@ -59,40 +122,64 @@ void UITextType::paintLines(QPainter* painter, const QRect& area, QString text) 
     const QFontMetrics metrics(m_font.face);
     const int spacing = metrics.lineSpacing();
     const int fit = std::max(1, area.height() / std::max(1, spacing));
+    // Lines of left-aligned, left-to-right text are drawn from this layout; others (and the
+    // cut-off last line) as texts of their own.
+    const bool direct = !(m_align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
 
     QTextLayout layout(text, m_font.face);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    struct Row
+    {
+        QString text;
+        int line; // in the layout, or -1
+    };
+    std::vector<Row> rows;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(area.width());
-        if (lines.size() == fit) {
+        if (int(rows.size()) == fit) {
             // The rest goes on the last line that fits, cut off visibly.
-            lines.last() = metrics.elidedText(lines.last() + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
-                                              Qt::ElideRight, area.width());
+            rows.back().text = metrics.elidedText(rows.back().text + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
+                                                  Qt::ElideRight, area.width());
+            rows.back().line = -1;
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        const QString shown = text.mid(line.textStart(), line.textLength());
+        const QString trimmed = shown.trimmed();
+        // A line that starts with a space would start further left on its own.
+        const bool same = direct && !trimmed.isEmpty() && shown.startsWith(trimmed);
+        rows.push_back({trimmed, same ? line.lineNumber() : -1});
     }
     layout.endLayout();
 
-    const int height = int(lines.size()) * spacing;
+    const int height = int(rows.size()) * spacing;
     int top = area.top();
     if (m_align & Qt::AlignBottom)
         top = area.bottom() + 1 - height;
     else if (m_align & Qt::AlignVCenter)
         top = area.top() + (area.height() - height) / 2;
     const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-    for (const QString& line : std::as_const(lines)) {
+    const qreal leading = QFontMetricsF(m_font.face).leading();
+    for (const Row& row : rows) {
         const QRect box(area.left(), top, area.width(), spacing);
+        top += spacing;
+        if (row.line < 0) {
+            if (m_font.shadowColor.isValid()) {
+                painter->setPen(m_font.shadowColor);
+                painter->drawText(box.translated(m_font.shadowOffset), flags, row.text);
+            }
+            painter->setPen(m_font.color);
+            painter->drawText(box, flags, row.text);
+            continue;
+        }
+        QTextLine line = layout.lineAt(row.line);
         if (m_font.shadowColor.isValid()) {
             painter->setPen(m_font.shadowColor);
-            painter->drawText(box.translated(m_font.shadowOffset), flags, line);
+            drawLine(painter, line, box.translated(m_font.shadowOffset), leading);
         }
         painter->setPen(m_font.color);
-        painter->drawText(box, flags, line);
-        top += spacing;
+        drawLine(painter, line, box, leading);
     }
 }

@@ -3,6 +3,8 @@
 #include "uitype.h"
 #include "zelvfont.h"
 
+#include <QImage>
+
 // A line (or, with multi-line set, a block) of text in a theme font.
 class UITextType : public UIType
 {
@@ -14,20 +16,26 @@ public:
 
     void SetText(const QString& text);
     QString GetText() const { return m_text; }
-    void SetJustification(Qt::Alignment align) { m_align = align; }
+    void SetJustification(Qt::Alignment align);
     Qt::Alignment GetJustification() const { return m_align; }
-    void SetMultiLine(bool multiLine) { m_multiLine = multiLine; }
-    void SetFont(const ZelvFont& font) { m_font = font; }
+    void SetMultiLine(bool multiLine);
+    void SetFont(const ZelvFont& font);
     const ZelvFont& GetFont() const { return m_font; }
 
 protected:
     void paint(QPainter* painter) override;
 
 private:
+    void render(QPainter* painter, const QRect& area) const;
     void paintLines(QPainter* painter, const QRect& area, QString text) const;
 
     ZelvFont m_font;
     QString m_text;
     Qt::Alignment m_align = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_multiLine = false;
+
+    // The text as last drawn, shadow included: a list row is drawn again each time the
+    // cursor passes under it, and laying out and drawing its glyphs costs far more than a copy.
+    QImage m_picture;
+    QRect m_pictureArea; // where the picture goes, in the container's coordinates
 };
