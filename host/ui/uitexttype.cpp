@@ -47,37 +47,52 @@ void UITextType::SetFont(const ZelvFont& font)
     m_picture = QImage();
 }
 
-void UITextType::paint(QPainter* painter)
+QRect UITextType::GetDrawnArea()
 {
-    if (m_text.isEmpty())
-        return;
-    const QRect area = GetRelativeArea();
-    if (area.isEmpty())
-        return;
-    // The shadow may reach past the area by its offset.
-    const QRect bounds = area.united(area.translated(m_font.shadowOffset));
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    if (m_picture.isNull() || bounds != m_pictureArea || !qFuzzyCompare(m_picture.devicePixelRatioF(), ratio)) {
-        m_picture = QImage(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        m_picture.setDevicePixelRatio(ratio);
-        m_picture.fill(Qt::transparent);
-        m_pictureArea = bounds;
-        QPainter picture(&m_picture);
-        picture.translate(-bounds.topLeft());
-        render(&picture, area);
-    }
-    painter->drawImage(bounds.topLeft(), m_picture);
+    makePicture(m_ratio);
+    return m_drawn.translated(GetArea().topLeft() - GetRelativeArea().topLeft());
 }
 
-void UITextType::render(QPainter* painter, const QRect& area) const
+void UITextType::paint(QPainter* painter)
+{
+    m_ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    makePicture(m_ratio);
+    if (!m_drawn.isEmpty())
+        painter->drawImage(m_drawn.topLeft(), m_picture, QRectF(QPointF(m_drawn.topLeft() - m_pictureArea.topLeft()) * m_ratio, QSizeF(m_drawn.size()) * m_ratio));
+}
+
+void UITextType::makePicture(qreal ratio)
+{
+    const QRect area = GetRelativeArea();
+    // The shadow may reach past the area by its offset.
+    const QRect bounds = area.united(area.translated(m_font.shadowOffset));
+    if (!m_picture.isNull() && bounds == m_pictureArea && qFuzzyCompare(m_picture.devicePixelRatioF(), ratio))
+        return;
+    m_pictureArea = bounds;
+    m_drawn = QRect();
+    if (m_text.isEmpty() || area.isEmpty()) {
+        m_picture = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        return;
+    }
+    m_picture = QImage(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(Qt::transparent);
+    QPainter picture(&m_picture);
+    picture.translate(-bounds.topLeft());
+    m_drawn = render(&picture, area).intersected(bounds);
+}
+
+// Draws the text with its shadow; the part of the area (and the shadow's) it covers.
+QRect UITextType::render(QPainter* painter, const QRect& area) const
 {
     painter->save();
     painter->setFont(m_font.face);
     QString text = m_text;
     if (m_multiLine) {
-        paintLines(painter, area, text);
+        const QRect covered = paintLines(painter, area, text);
         painter->restore();
-        return;
+        return covered.united(covered.translated(m_font.shadowOffset));
     }
     // Too long for its field: cut it off visibly rather than clip a letter in half.
     text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
@@ -89,6 +104,7 @@ void UITextType::render(QPainter* painter, const QRect& area) const
     painter->setPen(m_font.color);
     painter->drawText(area, flags, text);
     painter->restore();
+    return area.united(area.translated(m_font.shadowOffset));
 }
 
 namespace {
@@ -116,7 +132,7 @@ void drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leadin
 
 // Words wrap at their ends; a word longer than the line (an address) is broken rather than run
 // out of the area, and a text taller than the area ends in "…" on its last line that fits.
-void UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
+QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
 {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFontMetrics metrics(m_font.face);
@@ -162,6 +178,8 @@ void UITextType::paintLines(QPainter* painter, const QRect& area, QString text) 
         top = area.top() + (area.height() - height) / 2;
     const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
     const qreal leading = QFontMetricsF(m_font.face).leading();
+    // A letter may reach a little past its line's box.
+    const QRect covered(area.left(), top - spacing / 2, area.width(), height + spacing);
     for (const Row& row : rows) {
         const QRect box(area.left(), top, area.width(), spacing);
         top += spacing;
@@ -182,4 +200,5 @@ void UITextType::paintLines(QPainter* painter, const QRect& area, QString text) 
         painter->setPen(m_font.color);
         drawLine(painter, line, box, leading);
     }
+    return covered;
 }

@@ -21,13 +21,17 @@ public:
     void SetMultiLine(bool multiLine);
     void SetFont(const ZelvFont& font);
     const ZelvFont& GetFont() const { return m_font; }
+    // The lines the text takes, not the whole area: a changed description of two lines need
+    // not have its empty rest drawn again.
+    QRect GetDrawnArea() override;
 
 protected:
     void paint(QPainter* painter) override;
 
 private:
-    void render(QPainter* painter, const QRect& area) const;
-    void paintLines(QPainter* painter, const QRect& area, QString text) const;
+    void makePicture(qreal ratio);
+    QRect render(QPainter* painter, const QRect& area) const;
+    QRect paintLines(QPainter* painter, const QRect& area, QString text) const;
 
     ZelvFont m_font;
     QString m_text;
@@ -38,4 +42,6 @@ private:
     // cursor passes under it, and laying out and drawing its glyphs costs far more than a copy.
     QImage m_picture;
     QRect m_pictureArea; // where the picture goes, in the container's coordinates
+    QRect m_drawn;       // the part of it the text covers
+    qreal m_ratio = 1.0; // of the device last drawn on
 };

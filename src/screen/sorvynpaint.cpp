@@ -133,7 +133,7 @@ void Sorvyn::watchElements()
 void Sorvyn::elementChanged(UIType* element)
 {
     QRect& shown = elementAreas[element];
-    const QRect now = element->GetArea();
+    const QRect now = element->GetDrawnArea();
     update(QRegion(shown).united(now));
     shown = now;
 }
