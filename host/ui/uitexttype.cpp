@@ -4,8 +4,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <vector>
-#include <QtMath>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -64,8 +62,9 @@ void UITextType::paint(QPainter* painter)
 void UITextType::makePicture(qreal ratio)
 {
     const QRect area = GetRelativeArea();
-    // The shadow may reach past the area by its offset.
-    const QRect bounds = area.united(area.translated(m_font.shadowOffset));
+    // The shadow may reach past the area by its offset, a letter by some of its height.
+    const int reach = QFontMetrics(m_font.face).height() / 2;
+    const QRect bounds = area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
     if (!m_picture.isNull() && bounds == m_pictureArea && qFuzzyCompare(m_picture.devicePixelRatioF(), ratio))
         return;
     m_pictureArea = bounds;
@@ -88,11 +87,12 @@ QRect UITextType::render(QPainter* painter, const QRect& area) const
 {
     painter->save();
     painter->setFont(m_font.face);
+    const int reach = QFontMetrics(m_font.face).height() / 2;
     QString text = m_text;
     if (m_multiLine) {
         const QRect covered = paintLines(painter, area, text);
         painter->restore();
-        return covered.united(covered.translated(m_font.shadowOffset));
+        return covered.united(covered.translated(m_font.shadowOffset)).adjusted(-reach, 0, reach, 0);
     }
     // Too long for its field: cut it off visibly rather than clip a letter in half.
     text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
@@ -104,31 +104,8 @@ QRect UITextType::render(QPainter* painter, const QRect& area) const
     painter->setPen(m_font.color);
     painter->drawText(area, flags, text);
     painter->restore();
-    return area.united(area.translated(m_font.shadowOffset));
+    return area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
 }
-
-namespace {
-
-// Draws one laid-out line where QPainter::drawText(box, flags, its text) would, without laying
-// the text out again: for left-aligned text drawText places a single line at the same spot.
-void drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leading)
-{
-    const qreal above = qCeil(leading);
-    const qreal height = above + line.ascent() + line.descent();
-    line.setPosition(QPointF(0, above));
-    const qreal yoff = (box.height() - height) / 2;
-    const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
-    const bool clip = !QRectF(box).contains(bounds);
-    if (clip) {
-        painter->save();
-        painter->setClipRect(box, Qt::IntersectClip);
-    }
-    line.draw(painter, QPointF(box.x(), box.y() + yoff));
-    if (clip)
-        painter->restore();
-}
-
-} // namespace
 
 // Words wrap at their ends; a word longer than the line (an address) is broken rather than run
 // out of the area, and a text taller than the area ends in "…" on its last line that fits.
@@ -138,67 +115,42 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
     const QFontMetrics metrics(m_font.face);
     const int spacing = metrics.lineSpacing();
     const int fit = std::max(1, area.height() / std::max(1, spacing));
-    // Lines of left-aligned, left-to-right text are drawn from this layout; others (and the
-    // cut-off last line) as texts of their own.
-    const bool direct = !(m_align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
-
     QTextLayout layout(text, m_font.face);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    struct Row
-    {
-        QString text;
-        int line; // in the layout, or -1
-    };
-    std::vector<Row> rows;
+    QStringList lines;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(area.width());
-        if (int(rows.size()) == fit) {
+        if (lines.size() == fit) {
             // The rest goes on the last line that fits, cut off visibly.
-            rows.back().text = metrics.elidedText(rows.back().text + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
-                                                  Qt::ElideRight, area.width());
-            rows.back().line = -1;
+            lines.last() = metrics.elidedText(lines.last() + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
+                                              Qt::ElideRight, area.width());
             break;
         }
-        const QString shown = text.mid(line.textStart(), line.textLength());
-        const QString trimmed = shown.trimmed();
-        // A line that starts with a space would start further left on its own.
-        const bool same = direct && !trimmed.isEmpty() && shown.startsWith(trimmed);
-        rows.push_back({trimmed, same ? line.lineNumber() : -1});
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
 
-    const int height = int(rows.size()) * spacing;
+    const int height = int(lines.size()) * spacing;
     int top = area.top();
     if (m_align & Qt::AlignBottom)
         top = area.bottom() + 1 - height;
     else if (m_align & Qt::AlignVCenter)
         top = area.top() + (area.height() - height) / 2;
-    const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-    const qreal leading = QFontMetricsF(m_font.face).leading();
     // A letter may reach a little past its line's box.
     const QRect covered(area.left(), top - spacing / 2, area.width(), height + spacing);
-    for (const Row& row : rows) {
+    const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    for (const QString& line : std::as_const(lines)) {
         const QRect box(area.left(), top, area.width(), spacing);
-        top += spacing;
-        if (row.line < 0) {
-            if (m_font.shadowColor.isValid()) {
-                painter->setPen(m_font.shadowColor);
-                painter->drawText(box.translated(m_font.shadowOffset), flags, row.text);
-            }
-            painter->setPen(m_font.color);
-            painter->drawText(box, flags, row.text);
-            continue;
-        }
-        QTextLine line = layout.lineAt(row.line);
         if (m_font.shadowColor.isValid()) {
             painter->setPen(m_font.shadowColor);
-            drawLine(painter, line, box.translated(m_font.shadowOffset), leading);
+            painter->drawText(box.translated(m_font.shadowOffset), flags, line);
         }
         painter->setPen(m_font.color);
-        drawLine(painter, line, box, leading);
+        painter->drawText(box, flags, line);
+        top += spacing;
     }
     return covered;
 }
