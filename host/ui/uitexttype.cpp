@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
+#include <QtMath>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -107,6 +109,29 @@ QRect UITextType::render(QPainter* painter, const QRect& area) const
     return area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
 }
 
+namespace {
+
+// Draws one laid-out line where QPainter::drawText(box, flags, its text) would, without laying
+// the text out again: for left-aligned text drawText places a single line at the same spot.
+void drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leading)
+{
+    const qreal above = qCeil(leading);
+    const qreal height = above + line.ascent() + line.descent();
+    line.setPosition(QPointF(0, above));
+    const qreal yoff = (box.height() - height) / 2;
+    const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
+    const bool clip = !QRectF(box).contains(bounds);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(box.x(), box.y() + yoff));
+    if (clip)
+        painter->restore();
+}
+
+} // namespace
+
 // Words wrap at their ends; a word longer than the line (an address) is broken rather than run
 // out of the area, and a text taller than the area ends in "…" on its last line that fits.
 QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
@@ -115,25 +140,39 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
     const QFontMetrics metrics(m_font.face);
     const int spacing = metrics.lineSpacing();
     const int fit = std::max(1, area.height() / std::max(1, spacing));
+    // Lines of left-aligned, left-to-right text are drawn from this layout; others (and the
+    // cut-off last line) as texts of their own.
+    const bool direct = !(m_align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
+
     QTextLayout layout(text, m_font.face);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    struct Row
+    {
+        QString text;
+        int line; // in the layout, or -1
+    };
+    std::vector<Row> rows;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(area.width());
-        if (lines.size() == fit) {
+        if (int(rows.size()) == fit) {
             // The rest goes on the last line that fits, cut off visibly.
-            lines.last() = metrics.elidedText(lines.last() + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
-                                              Qt::ElideRight, area.width());
+            rows.back().text = metrics.elidedText(rows.back().text + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
+                                                  Qt::ElideRight, area.width());
+            rows.back().line = -1;
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        const QString shown = text.mid(line.textStart(), line.textLength());
+        const QString trimmed = shown.trimmed();
+        // A line that starts with a space would start further left on its own.
+        const bool same = direct && !trimmed.isEmpty() && shown.startsWith(trimmed);
+        rows.push_back({trimmed, same ? line.lineNumber() : -1});
     }
     layout.endLayout();
 
-    const int height = int(lines.size()) * spacing;
+    const int height = int(rows.size()) * spacing;
     int top = area.top();
     if (m_align & Qt::AlignBottom)
         top = area.bottom() + 1 - height;
@@ -142,15 +181,26 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
     // A letter may reach a little past its line's box.
     const QRect covered(area.left(), top - spacing / 2, area.width(), height + spacing);
     const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-    for (const QString& line : std::as_const(lines)) {
+    const qreal leading = QFontMetricsF(m_font.face).leading();
+    for (const Row& row : rows) {
         const QRect box(area.left(), top, area.width(), spacing);
+        top += spacing;
+        if (row.line < 0) {
+            if (m_font.shadowColor.isValid()) {
+                painter->setPen(m_font.shadowColor);
+                painter->drawText(box.translated(m_font.shadowOffset), flags, row.text);
+            }
+            painter->setPen(m_font.color);
+            painter->drawText(box, flags, row.text);
+            continue;
+        }
+        QTextLine line = layout.lineAt(row.line);
         if (m_font.shadowColor.isValid()) {
             painter->setPen(m_font.shadowColor);
-            painter->drawText(box.translated(m_font.shadowOffset), flags, line);
+            drawLine(painter, line, box.translated(m_font.shadowOffset), leading);
         }
         painter->setPen(m_font.color);
-        painter->drawText(box, flags, line);
-        top += spacing;
+        drawLine(painter, line, box, leading);
     }
     return covered;
 }
