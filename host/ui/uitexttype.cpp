@@ -25,26 +25,26 @@ void UITextType::SetText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    m_picture = QImage();
+    m_stale = true;
     refresh();
 }
 
 void UITextType::SetJustification(Qt::Alignment align)
 {
     m_align = align;
-    m_picture = QImage();
+    m_stale = true;
 }
 
 void UITextType::SetMultiLine(bool multiLine)
 {
     m_multiLine = multiLine;
-    m_picture = QImage();
+    m_stale = true;
 }
 
 void UITextType::SetFont(const ZelvFont& font)
 {
     m_font = font;
-    m_picture = QImage();
+    m_stale = true;
 }
 
 QRect UITextType::GetDrawnArea()
@@ -57,8 +57,8 @@ void UITextType::paint(QPainter* painter)
 {
     m_ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     makePicture(m_ratio);
-    if (!m_drawn.isEmpty())
-        painter->drawImage(m_drawn.topLeft(), m_picture, QRectF(QPointF(m_drawn.topLeft() - m_pictureArea.topLeft()) * m_ratio, QSizeF(m_drawn.size()) * m_ratio));
+    if (!m_picture.isNull())
+        painter->drawImage(m_drawn.topLeft(), m_picture);
 }
 
 void UITextType::makePicture(qreal ratio)
@@ -67,53 +67,65 @@ void UITextType::makePicture(qreal ratio)
     // The shadow may reach past the area by its offset, a letter by some of its height.
     const int reach = QFontMetrics(m_font.face).height() / 2;
     const QRect bounds = area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
-    if (!m_picture.isNull() && bounds == m_pictureArea && qFuzzyCompare(m_picture.devicePixelRatioF(), ratio))
+    if (!m_stale && bounds == m_pictureArea && qFuzzyCompare(m_pictureRatio, ratio))
         return;
+    m_stale = false;
     m_pictureArea = bounds;
+    m_pictureRatio = ratio;
     m_drawn = QRect();
-    if (m_text.isEmpty() || area.isEmpty()) {
-        m_picture = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-        m_picture.setDevicePixelRatio(ratio);
+    m_picture = QImage();
+    if (m_text.isEmpty() || area.isEmpty())
         return;
-    }
-    m_picture = QImage(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    m_picture.setDevicePixelRatio(ratio);
-    m_picture.fill(Qt::transparent);
-    QPainter picture(&m_picture);
+    // Drawn on a sheet all texts share, and only the part with letters on it kept.
+    static QImage sheet;
+    const QSize size = bounds.size() * ratio;
+    if (sheet.width() < size.width() || sheet.height() < size.height())
+        sheet = QImage(size.expandedTo(sheet.size()), QImage::Format_ARGB32_Premultiplied);
+    sheet.setDevicePixelRatio(ratio);
+    QPainter picture(&sheet);
+    picture.setCompositionMode(QPainter::CompositionMode_Source);
+    picture.fillRect(QRect(QPoint(0, 0), bounds.size()), Qt::transparent);
+    picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
     picture.translate(-bounds.topLeft());
-    m_drawn = render(&picture, area).intersected(bounds);
+    const QRect covered = render(&picture, area).adjusted(-reach, -reach, reach, reach).intersected(bounds);
+    picture.end();
+    if (covered.isEmpty())
+        return;
+    m_drawn = covered;
+    const QRect part(covered.topLeft() - bounds.topLeft(), covered.size());
+    m_picture = sheet.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
+    m_picture.setDevicePixelRatio(ratio);
 }
 
-// Draws the text with its shadow; the part of the area (and the shadow's) it covers.
+// Draws the text with its shadow; the rectangle its lines take.
 QRect UITextType::render(QPainter* painter, const QRect& area) const
 {
     painter->save();
     painter->setFont(m_font.face);
-    const int reach = QFontMetrics(m_font.face).height() / 2;
     QString text = m_text;
+    QRect covered;
     if (m_multiLine) {
-        const QRect covered = paintLines(painter, area, text);
-        painter->restore();
-        return covered.united(covered.translated(m_font.shadowOffset)).adjusted(-reach, 0, reach, 0);
+        covered = paintLines(painter, area, text);
+    } else {
+        // Too long for its field: cut it off visibly rather than clip a letter in half.
+        text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
+        const int flags = int(m_align);
+        if (m_font.shadowColor.isValid()) {
+            painter->setPen(m_font.shadowColor);
+            painter->drawText(area.translated(m_font.shadowOffset), flags, text);
+        }
+        painter->setPen(m_font.color);
+        painter->drawText(area, flags, text, &covered);
     }
-    // Too long for its field: cut it off visibly rather than clip a letter in half.
-    text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
-    const int flags = int(m_align);
-    if (m_font.shadowColor.isValid()) {
-        painter->setPen(m_font.shadowColor);
-        painter->drawText(area.translated(m_font.shadowOffset), flags, text);
-    }
-    painter->setPen(m_font.color);
-    painter->drawText(area, flags, text);
     painter->restore();
-    return area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
+    return covered.united(covered.translated(m_font.shadowOffset));
 }
 
 namespace {
 
 // Draws one laid-out line where QPainter::drawText(box, flags, its text) would, without laying
 // the text out again: for left-aligned text drawText places a single line at the same spot.
-void drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leading)
+QRectF drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leading)
 {
     const qreal above = qCeil(leading);
     const qreal height = above + line.ascent() + line.descent();
@@ -128,6 +140,7 @@ void drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leadin
     line.draw(painter, QPointF(box.x(), box.y() + yoff));
     if (clip)
         painter->restore();
+    return bounds;
 }
 
 } // namespace
@@ -178,8 +191,7 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
         top = area.bottom() + 1 - height;
     else if (m_align & Qt::AlignVCenter)
         top = area.top() + (area.height() - height) / 2;
-    // A letter may reach a little past its line's box.
-    const QRect covered(area.left(), top - spacing / 2, area.width(), height + spacing);
+    QRectF covered;
     const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
     const qreal leading = QFontMetricsF(m_font.face).leading();
     for (const Row& row : rows) {
@@ -191,7 +203,9 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
                 painter->drawText(box.translated(m_font.shadowOffset), flags, row.text);
             }
             painter->setPen(m_font.color);
-            painter->drawText(box, flags, row.text);
+            QRect drawn;
+            painter->drawText(box, flags, row.text, &drawn);
+            covered |= drawn;
             continue;
         }
         QTextLine line = layout.lineAt(row.line);
@@ -200,7 +214,7 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
             drawLine(painter, line, box.translated(m_font.shadowOffset), leading);
         }
         painter->setPen(m_font.color);
-        drawLine(painter, line, box, leading);
+        covered |= drawLine(painter, line, box, leading);
     }
-    return covered;
+    return covered.toAlignedRect();
 }

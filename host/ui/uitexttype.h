@@ -41,7 +41,10 @@ private:
     // The text as last drawn, shadow included: a list row is drawn again each time the
     // cursor passes under it, and laying out and drawing its glyphs costs far more than a copy.
     QImage m_picture;
-    QRect m_pictureArea; // where the picture goes, in the container's coordinates
-    QRect m_drawn;       // the part of it the text covers
+
+    QRect m_pictureArea; // the most the text may cover, in the container's coordinates
+    QRect m_drawn;       // the part of it the text covers, which the picture holds
+    qreal m_pictureRatio = 1.0;
     qreal m_ratio = 1.0; // of the device last drawn on
+    bool m_stale = true;
 };
