@@ -16,8 +16,10 @@ void LayerSet::AddType(UIType* type)
     if (!type)
         return;
     type->SetContainerOrigin(m_area.isValid() ? m_area.topLeft() : QPoint(0, 0));
+    const QString name = type->GetName();
+    m_byName.insert(name, type);
     for (auto& t : m_types) {
-        if (t->GetName() == type->GetName()) {
+        if (t->GetName() == name) {
             t.reset(type);
             return;
         }
@@ -27,10 +29,7 @@ void LayerSet::AddType(UIType* type)
 
 UIType* LayerSet::GetType(const QString& name) const
 {
-    for (const auto& t : m_types)
-        if (t->GetName() == name)
-            return t.get();
-    return nullptr;
+    return m_byName.value(name);
 }
 
 std::vector<UIType*> LayerSet::GetAllTypes() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QRect>
 #include <QRegion>
 #include <QString>
@@ -42,4 +43,5 @@ private:
     QRect m_area;
     int m_context;
     std::vector<std::unique_ptr<UIType>> m_types;
+    QHash<QString, UIType*> m_byName; // a screen looks its rows up by name on every key
 };

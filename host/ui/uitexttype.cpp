@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
+#include <QtMath>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -23,76 +25,196 @@ void UITextType::SetText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_stale = true;
     refresh();
+}
+
+void UITextType::SetJustification(Qt::Alignment align)
+{
+    m_align = align;
+    m_stale = true;
+}
+
+void UITextType::SetMultiLine(bool multiLine)
+{
+    m_multiLine = multiLine;
+    m_stale = true;
+}
+
+void UITextType::SetFont(const ZelvFont& font)
+{
+    m_font = font;
+    m_stale = true;
+}
+
+QRect UITextType::GetDrawnArea()
+{
+    makePicture(m_ratio);
+    return m_drawn.translated(GetArea().topLeft() - GetRelativeArea().topLeft());
 }
 
 void UITextType::paint(QPainter* painter)
 {
-    if (m_text.isEmpty())
-        return;
+    m_ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    makePicture(m_ratio);
+    if (!m_picture.isNull())
+        painter->drawImage(m_drawn.topLeft(), m_picture);
+}
+
+void UITextType::makePicture(qreal ratio)
+{
     const QRect area = GetRelativeArea();
+    // The shadow may reach past the area by its offset, a letter by some of its height.
+    const int reach = QFontMetrics(m_font.face).height() / 2;
+    const QRect bounds = area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
+    if (!m_stale && bounds == m_pictureArea && qFuzzyCompare(m_pictureRatio, ratio))
+        return;
+    m_stale = false;
+    m_pictureArea = bounds;
+    m_pictureRatio = ratio;
+    m_drawn = QRect();
+    m_picture = QImage();
+    if (m_text.isEmpty() || area.isEmpty())
+        return;
+    // Drawn on a sheet all texts share, and only the part with letters on it kept.
+    static QImage sheet;
+    const QSize size = bounds.size() * ratio;
+    if (sheet.width() < size.width() || sheet.height() < size.height())
+        sheet = QImage(size.expandedTo(sheet.size()), QImage::Format_ARGB32_Premultiplied);
+    sheet.setDevicePixelRatio(ratio);
+    QPainter picture(&sheet);
+    picture.setCompositionMode(QPainter::CompositionMode_Source);
+    picture.fillRect(QRect(QPoint(0, 0), bounds.size()), Qt::transparent);
+    picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    picture.translate(-bounds.topLeft());
+    const QRect covered = render(&picture, area).adjusted(-reach, -reach, reach, reach).intersected(bounds);
+    picture.end();
+    if (covered.isEmpty())
+        return;
+    m_drawn = covered;
+    const QRect part(covered.topLeft() - bounds.topLeft(), covered.size());
+    m_picture = sheet.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
+    m_picture.setDevicePixelRatio(ratio);
+}
+
+// Draws the text with its shadow; the rectangle its lines take.
+QRect UITextType::render(QPainter* painter, const QRect& area) const
+{
     painter->save();
     painter->setFont(m_font.face);
     QString text = m_text;
+    QRect covered;
     if (m_multiLine) {
-        paintLines(painter, area, text);
-        painter->restore();
-        return;
+        covered = paintLines(painter, area, text);
+    } else {
+        // Too long for its field: cut it off visibly rather than clip a letter in half.
+        text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
+        const int flags = int(m_align);
+        if (m_font.shadowColor.isValid()) {
+            painter->setPen(m_font.shadowColor);
+            painter->drawText(area.translated(m_font.shadowOffset), flags, text);
+        }
+        painter->setPen(m_font.color);
+        painter->drawText(area, flags, text, &covered);
     }
-    // Too long for its field: cut it off visibly rather than clip a letter in half.
-    text = QFontMetrics(m_font.face).elidedText(text.replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, area.width());
-    const int flags = int(m_align);
-    if (m_font.shadowColor.isValid()) {
-        painter->setPen(m_font.shadowColor);
-        painter->drawText(area.translated(m_font.shadowOffset), flags, text);
-    }
-    painter->setPen(m_font.color);
-    painter->drawText(area, flags, text);
     painter->restore();
+    return covered.united(covered.translated(m_font.shadowOffset));
 }
+
+namespace {
+
+// Draws one laid-out line where QPainter::drawText(box, flags, its text) would, without laying
+// the text out again: for left-aligned text drawText places a single line at the same spot.
+QRectF drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal leading)
+{
+    const qreal above = qCeil(leading);
+    const qreal height = above + line.ascent() + line.descent();
+    line.setPosition(QPointF(0, above));
+    const qreal yoff = (box.height() - height) / 2;
+    const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
+    const bool clip = !QRectF(box).contains(bounds);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(box.x(), box.y() + yoff));
+    if (clip)
+        painter->restore();
+    return bounds;
+}
+
+} // namespace
 
 // Words wrap at their ends; a word longer than the line (an address) is broken rather than run
 // out of the area, and a text taller than the area ends in "…" on its last line that fits.
-void UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
+QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
 {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFontMetrics metrics(m_font.face);
     const int spacing = metrics.lineSpacing();
     const int fit = std::max(1, area.height() / std::max(1, spacing));
+    // Lines of left-aligned, left-to-right text are drawn from this layout; others (and the
+    // cut-off last line) as texts of their own.
+    const bool direct = !(m_align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
 
     QTextLayout layout(text, m_font.face);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    struct Row
+    {
+        QString text;
+        int line; // in the layout, or -1
+    };
+    std::vector<Row> rows;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(area.width());
-        if (lines.size() == fit) {
+        if (int(rows.size()) == fit) {
             // The rest goes on the last line that fits, cut off visibly.
-            lines.last() = metrics.elidedText(lines.last() + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
-                                              Qt::ElideRight, area.width());
+            rows.back().text = metrics.elidedText(rows.back().text + QLatin1Char(' ') + text.mid(line.textStart()).simplified(),
+                                                  Qt::ElideRight, area.width());
+            rows.back().line = -1;
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        const QString shown = text.mid(line.textStart(), line.textLength());
+        const QString trimmed = shown.trimmed();
+        // A line that starts with a space would start further left on its own.
+        const bool same = direct && !trimmed.isEmpty() && shown.startsWith(trimmed);
+        rows.push_back({trimmed, same ? line.lineNumber() : -1});
     }
     layout.endLayout();
 
-    const int height = int(lines.size()) * spacing;
+    const int height = int(rows.size()) * spacing;
     int top = area.top();
     if (m_align & Qt::AlignBottom)
         top = area.bottom() + 1 - height;
     else if (m_align & Qt::AlignVCenter)
         top = area.top() + (area.height() - height) / 2;
+    QRectF covered;
     const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-    for (const QString& line : std::as_const(lines)) {
+    const qreal leading = QFontMetricsF(m_font.face).leading();
+    for (const Row& row : rows) {
         const QRect box(area.left(), top, area.width(), spacing);
+        top += spacing;
+        if (row.line < 0) {
+            if (m_font.shadowColor.isValid()) {
+                painter->setPen(m_font.shadowColor);
+                painter->drawText(box.translated(m_font.shadowOffset), flags, row.text);
+            }
+            painter->setPen(m_font.color);
+            QRect drawn;
+            painter->drawText(box, flags, row.text, &drawn);
+            covered |= drawn;
+            continue;
+        }
+        QTextLine line = layout.lineAt(row.line);
         if (m_font.shadowColor.isValid()) {
             painter->setPen(m_font.shadowColor);
-            painter->drawText(box.translated(m_font.shadowOffset), flags, line);
+            drawLine(painter, line, box.translated(m_font.shadowOffset), leading);
         }
         painter->setPen(m_font.color);
-        painter->drawText(box, flags, line);
-        top += spacing;
+        covered |= drawLine(painter, line, box, leading);
     }
+    return covered.toAlignedRect();
 }

@@ -3,6 +3,8 @@
 #include "uitype.h"
 #include "zelvfont.h"
 
+#include <QImage>
+
 // A line (or, with multi-line set, a block) of text in a theme font.
 class UITextType : public UIType
 {
@@ -14,20 +16,35 @@ public:
 
     void SetText(const QString& text);
     QString GetText() const { return m_text; }
-    void SetJustification(Qt::Alignment align) { m_align = align; }
+    void SetJustification(Qt::Alignment align);
     Qt::Alignment GetJustification() const { return m_align; }
-    void SetMultiLine(bool multiLine) { m_multiLine = multiLine; }
-    void SetFont(const ZelvFont& font) { m_font = font; }
+    void SetMultiLine(bool multiLine);
+    void SetFont(const ZelvFont& font);
     const ZelvFont& GetFont() const { return m_font; }
+    // The lines the text takes, not the whole area: a changed description of two lines need
+    // not have its empty rest drawn again.
+    QRect GetDrawnArea() override;
 
 protected:
     void paint(QPainter* painter) override;
 
 private:
-    void paintLines(QPainter* painter, const QRect& area, QString text) const;
+    void makePicture(qreal ratio);
+    QRect render(QPainter* painter, const QRect& area) const;
+    QRect paintLines(QPainter* painter, const QRect& area, QString text) const;
 
     ZelvFont m_font;
     QString m_text;
     Qt::Alignment m_align = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_multiLine = false;
+
+    // The text as last drawn, shadow included: a list row is drawn again each time the
+    // cursor passes under it, and laying out and drawing its glyphs costs far more than a copy.
+    QImage m_picture;
+
+    QRect m_pictureArea; // the most the text may cover, in the container's coordinates
+    QRect m_drawn;       // the part of it the text covers, which the picture holds
+    qreal m_pictureRatio = 1.0;
+    qreal m_ratio = 1.0; // of the device last drawn on
+    bool m_stale = true;
 };

@@ -20,6 +20,8 @@ public:
     int GetContext() const { return m_context; }
 
     QRect GetArea() const { return m_area.translated(m_origin); }
+    // The part of the area the element draws on now, on the screen.
+    virtual QRect GetDrawnArea() { return GetArea(); }
     QRect GetRelativeArea() const { return m_area; }
     void SetArea(const QRect& area) { m_area = area; }
     void SetContainerOrigin(const QPoint& origin) { m_origin = origin; }

@@ -93,16 +93,27 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
     const QRegion clip = paintRegion.intersected(area);
     if (clip.isEmpty())
         return;
+    // One rectangle at a time: under a clip of several rectangles the raster engine fills and
+    // blends span by span, handing tall fills to its worker threads, which costs more than the
+    // drawing itself. Elements are cached pictures, so one drawn twice is cheap.
+    const QBrush background = palette().brush(QPalette::Window);
+    const QPixmap texture = background.style() == Qt::TexturePattern ? background.texture() : QPixmap();
     QPainter& p = *painter;
-    p.save();
-    p.setClipRegion(clip);
-    p.translate(area.topLeft());
-    p.setBrushOrigin(-area.topLeft());
-    p.fillRect(QRect(QPoint(0, 0), area.size()), palette().brush(QPalette::Window));
-    const QRegion within = clip.translated(-area.topLeft());
-    for (int layer = firstLayer; layer <= lastLayer; ++layer)
-        set->Draw(&p, layer, context, within);
-    p.restore();
+    for (const QRect& rect : clip) {
+        p.save();
+        p.setClipRect(rect);
+        if (!texture.isNull() && texture.rect().contains(rect)) {
+            p.drawPixmap(rect, texture, rect);
+        } else {
+            p.setBrushOrigin(0, 0);
+            p.fillRect(rect, background);
+        }
+        p.translate(area.topLeft());
+        const QRegion within(rect.translated(-area.topLeft()));
+        for (int layer = firstLayer; layer <= lastLayer; ++layer)
+            set->Draw(&p, layer, context, within);
+        p.restore();
+    }
 }
 
 void Sorvyn::watchElements()
@@ -122,7 +133,7 @@ void Sorvyn::watchElements()
 void Sorvyn::elementChanged(UIType* element)
 {
     QRect& shown = elementAreas[element];
-    const QRect now = element->GetArea();
+    const QRect now = element->GetDrawnArea();
     update(QRegion(shown).united(now));
     shown = now;
 }

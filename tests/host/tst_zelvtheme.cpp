@@ -67,6 +67,11 @@ private slots:
     void defaultThemeIsComplete();
     void multiLineTextStaysInItsArea_data();
     void multiLineTextStaysInItsArea();
+    void changedTextIsDrawnAnew_data();
+    void changedTextIsDrawnAnew();
+    void wrappedLinesSitWhereSingleLinesWould_data();
+    void wrappedLinesSitWhereSingleLinesWould();
+    void drawnAreaHoldsTheLinesOnly();
 
 private:
     void load(XMLParse& theme, QMap<QString, QRect>& areas);
@@ -321,6 +326,146 @@ void TstZelvTheme::multiLineTextStaysInItsArea()
     for (int line = 0; line < 3; ++line)
         QCOMPARE(inkIn(QRect(area.left(), area.top() + line * spacing + 2, area.width(), spacing - 4)), line < lines);
     QVERIFY(!inkIn(QRect(area.left(), area.top() + 3 * spacing, area.width(), area.height() - 3 * spacing)));
+}
+
+namespace {
+ZelvFont shadowedFont()
+{
+    ZelvFont font;
+    font.face = QFont("DejaVu Sans");
+    font.face.setPixelSize(15);
+    font.color = QColor(240, 240, 200);
+    font.shadowColor = QColor(Qt::black);
+    font.shadowOffset = QPoint(1, 1);
+    return font;
+}
+
+QImage drawElement(UITextType* text, const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 60, 120));
+    QPainter p(&image);
+    text->Draw(&p, 0, -1);
+    return image;
+}
+
+// The largest difference of a colour channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+} // namespace
+
+void TstZelvTheme::changedTextIsDrawnAnew_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("text") << 0;
+    QTest::newRow("font") << 1;
+    QTest::newRow("alignment") << 2;
+    QTest::newRow("wrapping") << 3;
+    QTest::newRow("emptied") << 4;
+}
+
+// An element drawn once and then changed draws as a new one made that way: nothing of its
+// earlier picture is left.
+void TstZelvTheme::changedTextIsDrawnAnew()
+{
+    QFETCH(int, change);
+    const QRect area(4, 4, 180, 60);
+    const QSize size(200, 80);
+    UITextType used("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
+    UITextType fresh("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
+    drawElement(&used, size);
+    ZelvFont other = shadowedFont();
+    other.color = QColor(Qt::red);
+    for (UITextType* t : {&used, &fresh}) {
+        switch (change) {
+        case 0: t->SetText("1LIVE"); break;
+        case 1: t->SetFont(other); break;
+        case 2: t->SetJustification(Qt::AlignRight | Qt::AlignVCenter); break;
+        case 3: t->SetMultiLine(true); break;
+        default: t->SetText(QString()); break;
+        }
+    }
+    const QImage drawn = drawElement(&used, size);
+    QCOMPARE(drawn, drawElement(&fresh, size));
+    if (change == 4)
+        QVERIFY(used.GetDrawnArea().isEmpty());
+}
+
+void TstZelvTheme::wrappedLinesSitWhereSingleLinesWould_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shadow");
+    QTest::newRow("lines") << "Deutschlandradio: knowledge\nand new music\nfor a young audience" << false;
+    QTest::newRow("lines with a shadow") << "Deutschlandfunk\nNova" << true;
+    QTest::newRow("indented line") << "Title\n   indented" << true;
+    QTest::newRow("accents and descents") << "Ägypten Çağ\ngyp Łódź" << true;
+}
+
+// A wrapped text draws each of its lines as QPainter::drawText draws that line alone in
+// the line's box, to the rounding of one step of a colour.
+void TstZelvTheme::wrappedLinesSitWhereSingleLinesWould()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, shadow);
+    ZelvFont font = shadowedFont();
+    if (!shadow)
+        font.shadowColor = QColor();
+    const QRect area(6, 5, 260, 90);
+    const QSize size(280, 110);
+    UITextType field("t", font, text, 0, area);
+    field.SetMultiLine(true);
+    field.SetJustification(Qt::AlignLeft | Qt::AlignTop);
+
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(QColor(40, 60, 120));
+    {
+        QPainter p(&expected);
+        p.setFont(font.face);
+        const int spacing = QFontMetrics(font.face).lineSpacing();
+        int top = area.top();
+        for (const QString& line : text.split('\n')) {
+            const QRect box(area.left(), top, area.width(), spacing);
+            if (shadow) {
+                p.setPen(font.shadowColor);
+                p.drawText(box.translated(font.shadowOffset), Qt::AlignLeft | Qt::AlignVCenter, line.trimmed());
+            }
+            p.setPen(font.color);
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, line.trimmed());
+            top += spacing;
+        }
+    }
+    QVERIFY(largestDifference(drawElement(&field, size), expected) <= 1);
+}
+
+// A short text in a tall area reports its lines (with the shadow) as what it draws on, so a
+// change repaints them and not the empty rest; all its ink lies inside.
+void TstZelvTheme::drawnAreaHoldsTheLinesOnly()
+{
+    const QRect area(10, 10, 200, 200);
+    LayerSet set("panel", QRect(30, 40, 300, 300));
+    auto* field = new UITextType("t", shadowedFont(), "Ägypten gyp\nÇağ Łódź", 0, area);
+    field->SetMultiLine(true);
+    field->SetJustification(Qt::AlignLeft | Qt::AlignTop);
+    set.AddType(field);
+    const QRect drawn = field->GetDrawnArea();
+    QVERIFY(drawn.height() < area.height() / 2);
+
+    const QImage image = drawElement(field, QSize(300, 300));
+    const QRect inside = drawn.translated(-set.GetAreaRect().topLeft());
+    const QColor ground(40, 60, 120);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != ground)
+                QVERIFY2(inside.contains(x, y), qPrintable(QString("ink at %1,%2").arg(x).arg(y)));
 }
 
 QTEST_MAIN(TstZelvTheme)

@@ -505,6 +505,39 @@ private Q_SLOTS:
         QCOMPARE(text("dyn_panel", "selected_name"), QStringLiteral("Big 2"));
     }
 
+    // A description that gets shorter repaints the lines it leaves (else the old words would
+    // stay on screen), and one of two lines does not repaint the empty rest of its area.
+    void shorterTextRepaintsTheLinesItLeaves()
+    {
+        QVERIFY(open(fiveFolders()));
+        QTRY_VERIFY(screen->getFFTBox()->isReady());
+        auto *descr = element<UITextType>("dyn_panel", "selected_descr");
+        QVERIFY(descr);
+        const QRect area = descr->GetArea();
+        const int spacing = QFontMetrics(descr->GetFont().face).lineSpacing();
+        QVERIFY(area.height() >= 5 * spacing);
+        descr->SetText(QString("many words ").repeated(40));
+        QTest::qWait(100);
+        const QRect tall = descr->GetDrawnArea();
+        QVERIFY(tall.height() >= 4 * spacing);
+
+        PaintLog log;
+        screen->installEventFilter(&log);
+        descr->SetText("two\nlines");
+        QTRY_VERIFY(!log.rects.isEmpty());
+        QTest::qWait(100);
+        QVERIFY(QRegion(tall).subtracted(log.region).isEmpty());
+        log.rects.clear();
+        log.region = QRegion();
+        descr->SetText("other\nwords");
+        QTRY_VERIFY(!log.rects.isEmpty());
+        QTest::qWait(100);
+        screen->removeEventFilter(&log);
+        QVERIFY(log.paintedIn(area) > 0);
+        QVERIFY2(log.paintedIn(area) * 2 < qint64(area.width()) * area.height(),
+                 qPrintable(QStringLiteral("%1 of %2 pixels").arg(log.paintedIn(area)).arg(area.width() * area.height())));
+    }
+
     // The directory keys reach the browser: nothing to vote for, and the folder picker for the
     // selected station.
     void voteAndStoreKeysAnswer_data()
