@@ -112,36 +112,30 @@ bool ffmpeg(const QStringList &arguments)
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// The share of the area that is clearly red (the test's video).
-double redShare(const QImage &shot, const QRect &area)
+// The share of the area whose pixels match.
+template <typename Match>
+double shareOf(const QImage &shot, const QRect &area, Match match)
 {
     const QRect r = area.intersected(shot.rect());
     if (r.isEmpty())
         return 0;
-    int red = 0;
+    int hits = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() > 170 && c.green() < 90 && c.blue() < 90)
-                ++red;
-        }
-    return double(red) / (double(r.width()) * r.height());
+        for (int x = r.left(); x <= r.right(); ++x)
+            hits += match(shot.pixelColor(x, y)) ? 1 : 0;
+    return double(hits) / (double(r.width()) * r.height());
+}
+
+// The share of the area that is clearly red (the test's video).
+double redShare(const QImage &shot, const QRect &area)
+{
+    return shareOf(shot, area, [](const QColor &c) { return c.red() > 170 && c.green() < 90 && c.blue() < 90; });
 }
 
 // The share of the area in the spectrum's green.
 double greenShare(const QImage &shot, const QRect &area)
 {
-    const QRect r = area.intersected(shot.rect());
-    if (r.isEmpty())
-        return 0;
-    int green = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.green() > 120 && c.red() < 90 && c.blue() < 90)
-                ++green;
-        }
-    return double(green) / (double(r.width()) * r.height());
+    return shareOf(shot, area, [](const QColor &c) { return c.green() > 120 && c.red() < 90 && c.blue() < 90; });
 }
 
 // The largest sample of the 16-bit WAV espeak-ng writes, 0 for none; the header is skipped.
