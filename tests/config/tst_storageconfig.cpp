@@ -1,6 +1,7 @@
 #include "config/repositoryitem.h"
 #include "config/statusline.h"
 #include "config/storageconfig.h"
+#include "listfiles.h"
 #include "popupdriver.h"
 #include "../storage/smalldisk.h"
 #include "storage/installpaths.h"
@@ -26,42 +27,10 @@ QString repositoryPath()
 
 bool writeRepository(const QList<QStringList>& records)
 {
-    QFile file(repositoryPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray text = "\n";
-    for (const QStringList& record : records) {
-        text += "\n[item]\n";
-        for (const QString& value : record)
-            text += (value.isEmpty() ? QByteArray("[emptystring]") : value.toUtf8()) + '\n';
-    }
-    return file.write(text) == text.size();
+    return writeFile(repositoryPath(), listText(records));
 }
 
 using Records = QList<QStringList>;
-
-QByteArray listText(const Records& records)
-{
-    QByteArray text = "\n";
-    for (const QStringList& record : records) {
-        text += "\n[item]\n";
-        for (const QString& value : record)
-            text += (value.isEmpty() ? QByteArray("[emptystring]") : value.toUtf8()) + '\n';
-    }
-    return text;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
 
 QString home(const QString& name)
 {

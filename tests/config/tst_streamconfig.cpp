@@ -2,6 +2,7 @@
 #include "config/stationitem.h"
 #include "config/statusline.h"
 #include "config/streamconfig.h"
+#include "listfiles.h"
 #include "popupdriver.h"
 #include "../storage/smalldisk.h"
 #include "storage/streamstorage.h"
@@ -18,33 +19,7 @@ namespace {
 // Writes records in the stream-list file format; an empty value becomes [emptystring].
 bool writeList(const QString& path, const QList<QStringList>& records)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray text = "\n";
-    for (const QStringList& record : records) {
-        text += "\n[item]\n";
-        for (const QString& value : record)
-            text += (value.isEmpty() ? QByteArray("[emptystring]") : value.toUtf8()) + '\n';
-    }
-    return file.write(text) == text.size();
-}
-
-QByteArray listText(const QList<QStringList>& records)
-{
-    QByteArray text = "\n";
-    for (const QStringList& record : records) {
-        text += "\n[item]\n";
-        for (const QString& value : record)
-            text += (value.isEmpty() ? QByteArray("[emptystring]") : value.toUtf8()) + '\n';
-    }
-    return text;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return writeFile(path, listText(records));
 }
 
 using Records = QList<QStringList>;
