@@ -555,11 +555,17 @@ def main():
                      100 * statistics.median(o["player"] for o in r["ours"]), 100 * statistics.median(bare),
                      100 * statistics.median(own),
                      ", mpv %.2f %%" % (100 * statistics.median(m["player"] for m in r["mpv"])) if have_mpv else ""))
+            print("  memory, medians: frontend and mplayer %.1f MB, bare mplayer %.1f MB%s"
+                  % (statistics.median(o["memory"] for o in r["ours"]), statistics.median(b["memory"] for b in r["bare"]),
+                     ", mpv %.1f MB" % statistics.median(m["memory"] for m in r["mpv"]) if have_mpv else ""))
             all_met &= summary("goal 2: our mplayer / bare mplayer (video, both into another's window)",
                                [o["player"] / b for o, b in zip(r["ours"], bare)], 1.05)
-            low, mid, high = (f([b / o for b, o in zip(bare, own)]) for f in (min, statistics.median, max))
-            print("  the bare mplayer into another's window / into its own: %.2f / %.2f / %.2f "
-                  "(mplayer's own price, not a goal)" % (low, mid, high))
+            for what, values in (("the bare mplayer into another's window / into its own",
+                                  [b / o for b, o in zip(bare, own)]),
+                                 ("our mplayer / the bare mplayer into its own window",
+                                  [o["player"] / b for o, b in zip(r["ours"], own)])):
+                print("  %s: min %.3f median %.3f max %.3f (not a goal)"
+                      % (what, min(values), statistics.median(values), max(values)))
             if have_mpv:
                 all_met &= summary("goal 5: frontend + mplayer / mpv, CPU",
                                    [f / m["player"] for f, m in zip(both, r["mpv"])], 1.0)
