@@ -348,8 +348,9 @@ class Runner:
                 size[key] = value.strip()
         return (size["Width"], size["Height"]) if len(size) == 2 else None
 
-    def bare_arguments(self, address, export_dir):
-        """Our player's own arguments, with a sample folder of its own and no window to draw into."""
+    def bare_arguments(self, address, export_dir, window=None):
+        """Our player's own arguments, with a sample folder of its own, drawing a video into the
+        given window (-wid) or, without one, into a window of its own."""
         if self.player_args is None:
             raise RuntimeError("run our frontend first")
         out = []
@@ -364,16 +365,33 @@ class Runner:
             if a.startswith("export="):
                 a = "export=%s/samples:512" % export_dir
             out.append(a)
-        if self.window_size and address.endswith(".avi"):
+        if window is not None:
+            out[0:0] = ["-wid", window]
+        elif self.window_size and address.endswith(".avi"):
             # The same work as ours: the picture scaled to the size of our preview.
             out[-1:-1] = ["-x", self.window_size[0], "-y", self.window_size[1]]
         return ["mplayer"] + out
 
-    def bare(self, address, settle=3.0):
+    def plain_window(self):
+        """A window of another client at the size of our preview, for the bare mplayer's -wid:
+        mplayer asks the server for the geometry of a window it did not make on every frame
+        (two round trips), which it does not for its own window."""
+        helper = os.path.join(self.args.build, "bench", "live", "bench_window")
+        proc = subprocess.Popen([helper, self.window_size[0], self.window_size[1]],
+                                env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        window = proc.stdout.readline().decode().strip()
+        if not window:
+            stop(proc)
+            raise RuntimeError("bench_window made no window")
+        return proc, window
+
+    def bare(self, address, settle=3.0, foreign=False):
         stage = self.stage(address, True)
         export = tempfile.mkdtemp(dir=stage.tmp, prefix="quivaner-samples-")
+        helper, window = self.plain_window() if foreign else (None, None)
         t0 = time.monotonic()
-        proc = subprocess.Popen(self.bare_arguments(address, export), env=stage.env(self.display),
+        proc = subprocess.Popen(self.bare_arguments(address, export, window), env=stage.env(self.display),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         Drain(proc.stdout)
         try:
@@ -384,6 +402,8 @@ class Runner:
             return {"player": cpu, "first": first, "memory": memory}
         finally:
             kill_tree(proc)
+            if helper:
+                stop(helper)
             shutil.rmtree(stage.root, ignore_errors=True)
 
     def mpv(self, address, video, settle=3.0):
@@ -509,24 +529,43 @@ def main():
             print("video file:")
             video = make_video(root, int(args.seconds + 30))
             runner.ours(video, settle=0)
-            r = {"ours": [], "bare": [], "mpv": []}
-            sides = ["ours", "bare"] + (["mpv"] if have_mpv else [])
+            if runner.window_size is None:
+                raise RuntimeError("our player draws the video into no window")
+            # "bare": the same command line drawing into a plain window of another client at our
+            # preview's size, as ours draws into the frontend's; "own": into a window of its own
+            # at that size, for the price of drawing into a window it did not make.
+            r = {"ours": [], "bare": [], "own": [], "mpv": []}
+            sides = ["ours", "bare", "own"] + (["mpv"] if have_mpv else [])
             for _, order in pairs(args.pairs, sides):
                 for side in order:
                     if side == "ours":
                         r[side].append(runner.ours(video))
                     elif side == "bare":
+                        r[side].append(runner.bare(video, foreign=True))
+                    elif side == "own":
                         r[side].append(runner.bare(video))
                     else:
                         r[side].append(runner.mpv(video, True))
             both = [o["frontend"] + o["player"] for o in r["ours"]]
             bare = [b["player"] for b in r["bare"]]
-            print("  CPU of one core, medians: frontend %.2f %%, its mplayer %.2f %%, bare mplayer %.2f %%%s"
+            own = [b["player"] for b in r["own"]]
+            print("  CPU of one core, medians: frontend %.2f %%, its mplayer %.2f %%, bare mplayer %.2f %% "
+                  "(in its own window %.2f %%)%s"
                   % (100 * statistics.median(o["frontend"] for o in r["ours"]),
                      100 * statistics.median(o["player"] for o in r["ours"]), 100 * statistics.median(bare),
+                     100 * statistics.median(own),
                      ", mpv %.2f %%" % (100 * statistics.median(m["player"] for m in r["mpv"])) if have_mpv else ""))
-            all_met &= summary("goal 2: our mplayer / bare mplayer (video)",
+            print("  memory, medians: frontend and mplayer %.1f MB, bare mplayer %.1f MB%s"
+                  % (statistics.median(o["memory"] for o in r["ours"]), statistics.median(b["memory"] for b in r["bare"]),
+                     ", mpv %.1f MB" % statistics.median(m["memory"] for m in r["mpv"]) if have_mpv else ""))
+            all_met &= summary("goal 2: our mplayer / bare mplayer (video, both into another's window)",
                                [o["player"] / b for o, b in zip(r["ours"], bare)], 1.05)
+            for what, values in (("the bare mplayer into another's window / into its own",
+                                  [b / o for b, o in zip(bare, own)]),
+                                 ("our mplayer / the bare mplayer into its own window",
+                                  [o["player"] / b for o, b in zip(r["ours"], own)])):
+                print("  %s: min %.3f median %.3f max %.3f (not a goal)"
+                      % (what, min(values), statistics.median(values), max(values)))
             if have_mpv:
                 all_met &= summary("goal 5: frontend + mplayer / mpv, CPU",
                                    [f / m["player"] for f, m in zip(both, r["mpv"])], 1.0)
