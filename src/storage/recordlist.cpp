@@ -63,6 +63,12 @@ Record *RecordList::at(int index) const
     return index >= 0 && index < records.size() ? records.at(index) : nullptr;
 }
 
+void RecordList::replaceAll(QList<Record *> replacement)
+{
+    clear();
+    records = std::move(replacement);
+}
+
 Record *RecordList::first()
 {
     cursor = 0;
