@@ -459,8 +459,9 @@ private Q_SLOTS:
         QCOMPARE(rows(), (QStringList{"Jazz", "News", "Rock", "a new folder ...", "cancel"}));
         goToRow("Rock");
         key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Saving the stream list"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored 2 streams in Rock"));
         QVERIFY(!screen->getBrowser()->inStationForm());
-        QCOMPARE(message(), QStringLiteral("Stored 2 streams in Rock"));
         QList<QStringList> expected = threeFolders;
         expected << threeFolders[0] << threeFolders[1];
         expected[5][0] = expected[6][0] = "Rock";
@@ -479,7 +480,7 @@ private Q_SLOTS:
         goToRow("a new folder ...");
         answerPopup("Favourites");
         key(Qt::Key_Return);
-        QCOMPARE(message(), QStringLiteral("Stored \"Blue\" in Favourites"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored \"Blue\" in Favourites"));
         expected << QStringList{"Favourites", "Blue", "http://h/blue", "Blue notes", ""};
         QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
 
@@ -507,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(ScreenTestEnv::writeFile(listPath(), ScreenTestEnv::streamList(typed)));
         goToRow("Rock");
         key(Qt::Key_Return);
-        QCOMPARE(message(), QStringLiteral("Stored 1 stream in Rock (1 was there already)"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored 1 stream in Rock (1 was there already)"));
         typed << QStringList{"Rock", "Cool", "http://h/cool", "", "pls"};
         QCOMPARE(readList(), ScreenTestEnv::streamList(typed));
     }
@@ -532,7 +533,7 @@ private Q_SLOTS:
                                       "all 3 links of this page as a new folder ...", "cancel"}));
         goToRow("Jazz");
         key(Qt::Key_Return);
-        QCOMPARE(message(), QStringLiteral("Stored 2 streams in Jazz"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored 2 streams in Jazz"));
         QCOMPARE(screen->getBrowser()->getTreeMode(), int(TreeMode::HarvestedLinks));
         QStringList shown;
         bool top = false;
