@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include <QHashFunctions>
 #include <QFileInfo>
@@ -103,14 +106,14 @@ QString busySavingText()
 }
 }
 
-// A change saved beside the GUI thread. It works on its own copy of the records (their packed
-// values are shared, not copied), so the list on the GUI thread is never touched from here.
+// A change saved beside the GUI thread. It reads the records of the list, which takes no change
+// and loses no record until the job is done, and never writes to them.
 struct FileStorage::SaveJob
 {
     QString location;
     QString name;
     QByteArray loadedDigest;
-    QList<PackedValues> records;
+    QList<const Record *> records;
     std::shared_ptr<const RecordEdit> change;
 
     bool changedOnDisk = false;
@@ -135,8 +138,8 @@ struct FileStorage::SaveJob
         }
         QList<QVector<QString>> values;
         values.reserve(records.size());
-        for (const PackedValues &record : std::as_const(records))
-            values.append(record.toVector());
+        for (const Record *record : std::as_const(records))
+            values.append(record->values.toVector());
         records = {};
         if (!change->apply(values, error))
             return;
@@ -169,6 +172,21 @@ struct FileStorage::SaveJob
 FileStorage::FileStorage(QString name, int accessType, int paramA, int paramB, int paramC)
     : GenStorage(std::move(name), accessType, paramA, paramB, paramC)
 {
+    discardTimer.setSingleShot(true);
+    discardTimer.setInterval(0);
+    connect(&discardTimer, &QTimer::timeout, this, &FileStorage::discardSlice);
+}
+
+void FileStorage::discardSlice()
+{
+    // A million records take longer to delete than a key may wait.
+    constexpr int perSlice = 50000;
+    const qsizetype n = std::min<qsizetype>(perSlice, discarded.size());
+    for (qsizetype i = discarded.size() - n; i < discarded.size(); ++i)
+        delete discarded[i];
+    discarded.resize(discarded.size() - n);
+    if (!discarded.isEmpty())
+        discardTimer.start();
 }
 
 FileStorage::~FileStorage()
@@ -178,6 +196,7 @@ FileStorage::~FileStorage()
         saver->wait();
         delete saver;
     }
+    qDeleteAll(discarded);
     closeStorage();
 }
 
@@ -374,7 +393,16 @@ bool FileStorage::changedOnDisk() const
 void FileStorage::adoptWritten(const QByteArray &digest)
 {
     // The checked save put a new file in the old one's place: that one is opened. The records
-    // in memory are the ones written, so nothing is read back.
+    // in memory are the ones written, so nothing is read back. The old file is gone from the
+    // folder, and closing its last descriptor frees all its blocks (tens of ms for a long
+    // list): that is left to a thread of its own.
+    if (file.isOpen()) {
+        // The copy keeps the file until the thread closes it, after this one.
+        const int old = ::dup(file.handle());
+        file.close();
+        if (old >= 0)
+            std::thread([old] { ::close(old); }).detach();
+    }
     openFileStorage(StorageIdent::Unwatched, location);
     loadedDigest = digest;
     skippedLines = 0;
@@ -409,9 +437,7 @@ bool FileStorage::applyChangeInBackground(int ident, std::shared_ptr<const Recor
     job->name = name;
     job->loadedDigest = loadedDigest;
     job->change = std::move(change);
-    job->records.reserve(list.count());
-    for (int i = 0; i < list.count(); ++i)
-        job->records.append(list.at(i)->values);
+    job->records = list.snapshot();
     saver = QThread::create([job] { job->run(); });
     connect(saver, &QThread::finished, this, [this, ident, job] { finishSave(ident, job); });
     saver->start();
@@ -437,7 +463,13 @@ void FileStorage::finishSave(int ident, std::shared_ptr<SaveJob> job)
         emit changeSaved(ident, false, false, job->error);
         return;
     }
-    list.replaceAll(std::exchange(job->made, {}));
+    job->records = {};
+    QList<Record *> old = list.replaceAll(std::exchange(job->made, {}));
+    if (discarded.isEmpty())
+        discarded = std::move(old);
+    else
+        discarded += old;
+    discardTimer.start();
     firstRecord = true;
     adoptWritten(job->digest);
     // A receiver may replace this back-end on the front: nothing of it is touched after this.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 
 class QThread;
 
@@ -53,4 +54,8 @@ private:
 
     QFile file;
     QThread *saver = nullptr;
+    // The records a background save replaced, deleted a slice at a time.
+    QList<Record *> discarded;
+    QTimer discardTimer;
+    void discardSlice();
 };

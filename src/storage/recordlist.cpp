@@ -4,6 +4,8 @@
 #include "common/diagnostics.h"
 #include "storage/errorline.h"
 
+#include <utility>
+
 RecordList::~RecordList()
 {
     qDeleteAll(records);
@@ -63,10 +65,15 @@ Record *RecordList::at(int index) const
     return index >= 0 && index < records.size() ? records.at(index) : nullptr;
 }
 
-void RecordList::replaceAll(QList<Record *> replacement)
+QList<Record *> RecordList::replaceAll(QList<Record *> replacement)
 {
-    clear();
-    records = std::move(replacement);
+    cursor = -1;
+    return std::exchange(records, std::move(replacement));
+}
+
+QList<const Record *> RecordList::snapshot() const
+{
+    return QList<const Record *>(records.cbegin(), records.cend());
 }
 
 Record *RecordList::first()
