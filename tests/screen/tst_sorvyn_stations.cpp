@@ -494,6 +494,30 @@ private Q_SLOTS:
         QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
     }
 
+    // Enter again while the first store is being saved is refused in plain words, the picker
+    // stays, and the list gets the stream once.
+    void secondStoreWhileSaving()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_Down);
+        key(Qt::Key_Y);
+        QCOMPARE(title(), QStringLiteral("Store \"Cool\" in the folder"));
+        goToRow("Rock");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Saving the stream list"));
+        QVERIFY(screen->getBrowser()->inStationForm());
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Not saved: the stream list is still being saved; nothing was changed, "
+                                           "try again in a moment"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored \"Cool\" in Rock"));
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QList<QStringList> expected = threeFolders;
+        expected << threeFolders[1];
+        expected.last()[0] = "Rock";
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(selected(), QStringLiteral("Rock/Cool"));
+    }
+
     // The list was edited on disk while the picker showed: the stream that the editor put
     // into the folder is not stored twice, the other one is, and the editor's record stays.
     void storeIntoAListChangedOnDisk()
