@@ -61,7 +61,10 @@ StreamBrowser::StreamBrowser(QWidget *parent, QWidget *keyTarget, StreamStorage 
     this->keyTarget = keyTarget;
     streamStorage = storage;
     if (streamStorage)
+    {
         connect(streamStorage, &MStorage::storageEvent, this, &StreamBrowser::slotStorageEvent);
+        connect(streamStorage, &MStorage::changeSaved, this, &StreamBrowser::slotChangeSaved);
+    }
     listSliceTimer.setSingleShot(true);
     listSliceTimer.setInterval(0);
     connect(&listSliceTimer, &QTimer::timeout, this, &StreamBrowser::buildListSlice);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +20,7 @@
 
 class FFTConverter;
 class ListChange;
+class MStorage;
 class NewUrl;
 class PlayerService;
 class QEvent;
@@ -192,6 +194,7 @@ private slots:
     void slotStorageEvent(int ident, int eventType, bool error);
     void slotFFTReady(SpectrumValues *values);
     void slotListLoaded();
+    void slotChangeSaved(int ident, bool saved, bool reloaded, const QString &error);
     void timerSaysFullScreen();
     void slotScheduleEvent(QString recName, QString errorMessage, bool isScheduled);
     void slotRecordingsChanged();
@@ -278,6 +281,9 @@ private:
     QStringList storedFolderNames() const;
     QList<QVector<QString>> streamsToStore() const;
     void storeStreamsIn(const QString &folder);
+    // The place after the last record of a folder in the storage (-1 when it has none), and
+    // the addresses stored in it.
+    static int storedFolderEnd(const MStorage &storage, const QString &folder, QSet<QString> *urls = nullptr);
     void importHarvestedPage();
 
     ItemTree formTree;
@@ -287,6 +293,15 @@ private:
     int pendingFallbackRow = 0;
     int pendingFallbackFolder = 0;
     bool selectionPending = false;
+    // A store being saved beside the GUI thread, finished by slotChangeSaved.
+    struct PendingStore
+    {
+        std::shared_ptr<ListChange> change;
+        QList<QVector<QString>> streams;
+        QVector<QString> select;
+        int fromMode = 0;
+    };
+    PendingStore pendingStore;
 
     StreamStatus *player = nullptr;
     StreamHarvester *harvester = nullptr;

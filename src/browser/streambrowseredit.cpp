@@ -404,9 +404,8 @@ bool StreamBrowser::applyListChange(const ListChange &change, const QVector<QStr
         pendingFallbackRow = fallbackRow;
         pendingFallbackFolder = storageTree.getIndex();
         selectionPending = true;
-        QString loadError;
-        if (!streamStorage->loadList(StorageIdent::StreamScreen, loadError))
-            reportEvent(loadError, QString());
+        // The storage holds what it wrote or read: the tree is built from that, not read again.
+        slotListLoaded();
     }
     if (!done) {
         reportEvent(QStringLiteral("Not saved: ") + error, QString());

@@ -20,11 +20,10 @@
 #include <QSet>
 #include <QVector>
 
-namespace {
 // The place after the last record of a folder in the storage (-1 when it has none), and the
 // addresses stored in it. The folder is found by its bytes, so the other records of a long
 // list cost no strings.
-int afterFolder(const MStorage &storage, const QString &folder, QSet<QString> *urls = nullptr)
+int StreamBrowser::storedFolderEnd(const MStorage &storage, const QString &folder, QSet<QString> *urls)
 {
     const QByteArray wanted = folder.toUtf8();
     // A name read from bytes that were no UTF-8 is only found by its text.
@@ -41,7 +40,6 @@ int afterFolder(const MStorage &storage, const QString &folder, QSet<QString> *u
             urls->insert(values.at(StreamField::Url));
     }
     return position;
-}
 }
 
 bool StreamBrowser::handlePressedKey(int code)
@@ -238,15 +236,14 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
     }
     // After the last record of that folder name, so the item joins the later folder of the name
     // instead of opening a new folder at the end of the list.
-    const int position = afterFolder(*streamStorage, folder);
+    const int position = storedFolderEnd(*streamStorage, folder);
     QString error;
     if (!streamStorage->insertRecord(position, record, error)) {
         reportEvent(QStringLiteral("Could not store the stream"), error);
         return;
     }
-    // The reload's list-loaded event rebuilds the tree with the new item in it.
-    if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
-        reportEvent(error, QStringLiteral(""));
+    // The storage holds what it wrote: the tree is built from that, nothing is read again.
+    slotListLoaded();
 }
 
 bool StreamBrowser::eventFilter(QObject *watched, QEvent *event)

@@ -5,9 +5,15 @@
 #include "player/streamstatus.h"
 #include "tree/folderaction.h"
 #include "storage/listchange.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "tree/streamfolder.h"
 #include "tree/streamitem.h"
+
+#include <QSet>
+
+#include <memory>
+#include <utility>
 
 namespace {
 bool isPlayable(StreamItem *item)
@@ -84,6 +90,10 @@ void StreamBrowser::storeMarkedStreams()
                     streamStorage ? streamStorage->getStorageDescription() : QString());
         return;
     }
+    if (streamStorage->isSaving()) {
+        reportEvent(QStringLiteral("The stream list is still being saved"), QStringLiteral("try again in a moment"));
+        return;
+    }
     const QList<QVector<QString>> streams = streamsToStore();
     if (streams.isEmpty()) {
         reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("no stream chosen"));
@@ -119,15 +129,10 @@ void StreamBrowser::storeStreamsIn(const QString &folder)
 {
     const QString name = folder.trimmed();
     const QList<QVector<QString>> streams = form.storing;
-    const ListChange change = ListChange::store(name, streams);
 
     // Nothing to write when the list on hand has every address in that folder already.
-    QStringList there;
-    QVector<QString> values;
-    for (int i = 0; streamStorage->getRecordValues(i, values); ++i) {
-        if (values.value(0) == name)
-            there << values.value(2);
-    }
+    QSet<QString> there;
+    storedFolderEnd(*streamStorage, name, &there);
     bool allThere = !name.isEmpty();
     for (const QVector<QString> &stream : streams)
         allThere = allThere && there.contains(stream.value(2));
@@ -141,30 +146,63 @@ void StreamBrowser::storeStreamsIn(const QString &folder)
         return;
     }
 
+    // A long list takes a while to save: it is saved beside the keys, and the picker stays
+    // until the streams are on disk, so a failed save can go to another folder.
+    auto change = std::make_shared<ListChange>(ListChange::store(name, streams));
+    QString error;
+    if (!streamStorage->applyChangeInBackground(StorageIdent::StreamScreen, change, error)) {
+        reportEvent(QStringLiteral("Not saved: ") + error, QString());
+        return;
+    }
     QVector<QString> first = streams.first();
     first[0] = name;
-    if (!applyListChange(change, first, 0))
-        return; // the picker stays, so another folder can be chosen
-    // Marks have done their job once their streams are stored.
-    ItemTree *from = treeOfMode(previousTreeMode);
+    pendingStore = {change, streams, first, previousTreeMode};
+    reportEvent(QStringLiteral("Saving the stream list"), QStringLiteral("storing in %1").arg(name));
+}
+
+void StreamBrowser::slotChangeSaved(int ident, bool saved, bool reloaded, const QString &error)
+{
+    if (ident != StorageIdent::StreamScreen || !pendingStore.change)
+        return;
+    const PendingStore store = std::exchange(pendingStore, PendingStore());
+    if (saved || reloaded) {
+        // The list on the screen becomes what the file holds now.
+        pendingSelection = store.select;
+        pendingFallbackRow = 0;
+        pendingFallbackFolder = storageTree.getIndex();
+        selectionPending = true;
+        slotListLoaded();
+    }
+    if (!saved) {
+        reportEvent(QStringLiteral("Not saved: ") + error, QString());
+        return;
+    }
+    // Marks have done their job once their streams are stored; one set meanwhile stays.
+    QSet<QString> stored;
+    for (const QVector<QString> &stream : store.streams)
+        stored.insert(stream.value(2));
+    ItemTree *from = treeOfMode(store.fromMode);
     for (int f = 0; f < from->getObjectCount(); ++f) {
         StreamObject *list = from->getObjectAt(f);
         for (int i = 0; i < list->getObjectCount(); ++i) {
-            StreamObject *item = list->getObjectAt(i);
-            if (item->isMarked())
+            auto *item = qobject_cast<StreamItem *>(list->getObjectAt(i));
+            if (item && item->isMarked() && stored.contains(streamValues(item).value(2)))
                 item->toggleMarked();
         }
     }
-    leaveStationForm();
-    const int stored = change.storedCount();
-    const int already = change.leftOutCount();
-    QString text = stored == 1 && streams.size() == 1
-        ? QStringLiteral("Stored \"%1\" in %2").arg(streams.first().value(1), name)
-        : QStringLiteral("Stored %1 in %2").arg(countText(stored), name);
+    if (inStationForm() && form.storing == store.streams)
+        leaveStationForm();
+    const QString name = store.select.value(0);
+    const int count = store.change->storedCount();
+    const int already = store.change->leftOutCount();
+    QString text = count == 1 && store.streams.size() == 1
+        ? QStringLiteral("Stored \"%1\" in %2").arg(store.streams.first().value(1), name)
+        : QStringLiteral("Stored %1 in %2").arg(countText(count), name);
     if (already > 0)
         text += already == 1 ? QStringLiteral(" (1 was there already)")
                              : QStringLiteral(" (%1 were there already)").arg(already);
-    reportEvent(text, QString());
+    reportEvent(text, reloaded ? QStringLiteral("the list had been changed on disk: the streams went into the new list")
+                               : QString());
 }
 
 void StreamBrowser::importHarvestedPage()

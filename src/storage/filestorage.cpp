@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 #include <QHashFunctions>
 #include <QFileInfo>
+#include <QThread>
 
 #include "storage/changedrecord.h"
 #include "storage/checkedsave.h"
@@ -50,15 +55,148 @@ QString unstorableText()
     return QStringLiteral("cannot save: a value holds a line break or is \"[item]\" or "
                           "\"[emptystring]\"");
 }
+
+// Adds one record as the file holds it; false when a value would not read back the same.
+bool appendRecordText(QByteArray &text, const PackedValues &values)
+{
+    bool storable = true;
+    text += "\n[item]\n";
+    values.forEachUtf8([&](QByteArrayView value, bool) {
+        if (!storableBytes(value))
+            storable = false;
+        text += value.isEmpty() ? QByteArrayView(emptyLine) : value;
+        text += '\n';
+    });
+    return storable;
 }
+
+// The digest the loader takes of this text: the same blocks, so the same result.
+QByteArray textDigest(const QByteArray &text)
+{
+    ContentDigest digest;
+    for (qsizetype at = 0; at < text.size(); at += readBlock)
+        digest.add(QByteArrayView(text.constData() + at, std::min<qsizetype>(readBlock, text.size() - at)));
+    return digest.result();
+}
+
+// The digest of what the file holds now; false when it cannot be read.
+bool fileDigest(const QString &path, QByteArray &result)
+{
+    QFile now(path);
+    if (!now.open(QIODevice::ReadOnly))
+        return false;
+    ContentDigest digest;
+    char buffer[readBlock];
+    for (;;) {
+        const qint64 n = now.read(buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        digest.add(QByteArrayView(buffer, n));
+    }
+    result = digest.result();
+    return true;
+}
+
+QString busySavingText()
+{
+    return QStringLiteral("the stream list is still being saved; nothing was changed, try again "
+                          "in a moment");
+}
+}
+
+// A change saved beside the GUI thread. It reads the records of the list, which takes no change
+// and loses no record until the job is done, and never writes to them.
+struct FileStorage::SaveJob
+{
+    QString location;
+    QString name;
+    QByteArray loadedDigest;
+    QList<const Record *> records;
+    std::shared_ptr<const RecordEdit> change;
+
+    bool changedOnDisk = false;
+    bool saved = false;
+    QString error;
+    QByteArray digest;
+    QList<Record *> made; // the new list, handed over once saved
+
+    ~SaveJob() { qDeleteAll(made); }
+
+    void run()
+    {
+        // A list that is gone is not written again.
+        if (!QFileInfo::exists(location)) {
+            error = QStringLiteral("cannot write to storage ") + name;
+            return;
+        }
+        QByteArray now;
+        if (!fileDigest(location, now) || now != loadedDigest) {
+            changedOnDisk = true;
+            return;
+        }
+        QList<QVector<QString>> values;
+        values.reserve(records.size());
+        for (const Record *record : std::as_const(records))
+            values.append(record->values.toVector());
+        records = {};
+        if (!change->apply(values, error))
+            return;
+
+        QByteArray text("\n");
+        bool storable = true;
+        made.reserve(values.size());
+        for (QVector<QString> &record : values) {
+            auto *rec = new Record(0, 0);
+            rec->values = record;
+            record = {};
+            made.append(rec);
+            storable = appendRecordText(text, rec->values) && storable;
+        }
+        values = {};
+        if (!storable) {
+            error = unstorableText();
+            return;
+        }
+        QString reason;
+        if (!CheckedSave::replace(location, text, reason)) {
+            error = QStringLiteral("cannot write to storage ") + name + QStringLiteral(": ") + reason;
+            return;
+        }
+        digest = textDigest(text);
+        saved = true;
+    }
+};
 
 FileStorage::FileStorage(QString name, int accessType, int paramA, int paramB, int paramC)
     : GenStorage(std::move(name), accessType, paramA, paramB, paramC)
 {
+    discardTimer.setSingleShot(true);
+    discardTimer.setInterval(0);
+    connect(&discardTimer, &QTimer::timeout, this, &FileStorage::discardSlice);
+}
+
+void FileStorage::discardSlice()
+{
+    // A million records take longer to delete than a key may wait.
+    constexpr int perSlice = 50000;
+    const qsizetype n = std::min<qsizetype>(perSlice, discarded.size());
+    for (qsizetype i = discarded.size() - n; i < discarded.size(); ++i)
+        delete discarded[i];
+    discarded.resize(discarded.size() - n);
+    if (!discarded.isEmpty())
+        discardTimer.start();
 }
 
 FileStorage::~FileStorage()
 {
+    if (saver) {
+        // The save finishes: stopping it half way could only lose the change.
+        saver->wait();
+        delete saver;
+    }
+    qDeleteAll(discarded);
     closeStorage();
 }
 
@@ -93,6 +231,8 @@ bool FileStorage::openFileStorage(int ident, QString path)
 bool FileStorage::loadList(int ident, QString &error)
 {
     if (!GenStorage::loadList(ident, error))
+        return false;
+    if (refuseWhileSaving(error))
         return false;
     busy = 3;
     const bool ok = loadListFromFile();
@@ -210,7 +350,7 @@ bool FileStorage::saveListToFile(RecordList &records)
     return loadListFromFile();
 }
 
-bool FileStorage::writeList(RecordList &records, QString &reason)
+bool FileStorage::writeList(RecordList &records, QString &reason, QByteArray *digest)
 {
     if (readOnly)
         return false;
@@ -220,15 +360,8 @@ bool FileStorage::writeList(RecordList &records, QString &reason)
     // UTF-8 are written back unchanged, and no record becomes strings.
     QByteArray text("\n");
     bool storable = true;
-    for (Record *rec = records.first(); rec && storable; rec = records.next()) {
-        text += "\n[item]\n";
-        rec->values.forEachUtf8([&](QByteArrayView value, bool) {
-            if (!storableBytes(value))
-                storable = false;
-            text += value.isEmpty() ? QByteArrayView(emptyLine) : value;
-            text += '\n';
-        });
-    }
+    for (Record *rec = records.first(); rec && storable; rec = records.next())
+        storable = appendRecordText(text, rec->values);
     // As the walk with getNextRecord leaves it: the next one gives no record.
     firstRecord = false;
     if (!storable) {
@@ -243,6 +376,8 @@ bool FileStorage::writeList(RecordList &records, QString &reason)
             + reason;
         return false;
     }
+    if (digest)
+        *digest = textDigest(text);
 
     synchronized = true;
     changed = false;
@@ -251,21 +386,94 @@ bool FileStorage::writeList(RecordList &records, QString &reason)
 
 bool FileStorage::changedOnDisk() const
 {
-    QFile now(location);
-    if (!now.open(QIODevice::ReadOnly))
-        return true;
-    // The same blocks as the loader reads, so the same text gives the same digest.
-    ContentDigest digest;
-    char buffer[readBlock];
-    for (;;) {
-        const qint64 n = now.read(buffer, sizeof buffer);
-        if (n < 0)
-            return true;
-        if (n == 0)
-            break;
-        digest.add(QByteArrayView(buffer, n));
+    QByteArray now;
+    return !fileDigest(location, now) || now != loadedDigest;
+}
+
+void FileStorage::adoptWritten(const QByteArray &digest)
+{
+    // The checked save put a new file in the old one's place: that one is opened. The records
+    // in memory are the ones written, so nothing is read back. The old file is gone from the
+    // folder, and closing its last descriptor frees all its blocks (tens of ms for a long
+    // list): that is left to a thread of its own.
+    if (file.isOpen()) {
+        // The copy keeps the file until the thread closes it, after this one.
+        const int old = ::dup(file.handle());
+        file.close();
+        if (old >= 0)
+            std::thread([old] { ::close(old); }).detach();
     }
-    return digest.result() != loadedDigest;
+    openFileStorage(StorageIdent::Unwatched, location);
+    loadedDigest = digest;
+    skippedLines = 0;
+    synchronized = true;
+    changed = false;
+}
+
+bool FileStorage::saving() const
+{
+    return saver != nullptr;
+}
+
+bool FileStorage::refuseWhileSaving(QString &error) const
+{
+    if (!saver)
+        return false;
+    error = busySavingText();
+    return true;
+}
+
+bool FileStorage::applyChangeInBackground(int ident, std::shared_ptr<const RecordEdit> change,
+                                          QString &error)
+{
+    if (refuseWhileSaving(error))
+        return false;
+    if (readOnly || !file.isOpen() || !change) {
+        error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
+        return false;
+    }
+    auto job = std::make_shared<SaveJob>();
+    job->location = location;
+    job->name = name;
+    job->loadedDigest = loadedDigest;
+    job->change = std::move(change);
+    job->records = list.snapshot();
+    saver = QThread::create([job] { job->run(); });
+    connect(saver, &QThread::finished, this, [this, ident, job] { finishSave(ident, job); });
+    saver->start();
+    return true;
+}
+
+void FileStorage::finishSave(int ident, std::shared_ptr<SaveJob> job)
+{
+    saver->wait();
+    delete saver;
+    saver = nullptr;
+    if (job->changedOnDisk) {
+        // Another program's edit: read it and make the change to it, as a save here would.
+        QString error;
+        bool reloaded = false;
+        const bool saved = applyChange(*job->change, error, reloaded);
+        emit changeSaved(ident, saved, reloaded, error);
+        return;
+    }
+    if (!job->saved) {
+        // The file and the list are as they were.
+        lastError = job->error;
+        emit changeSaved(ident, false, false, job->error);
+        return;
+    }
+    job->records = {};
+    QList<Record *> old = list.replaceAll(std::exchange(job->made, {}));
+    if (discarded.isEmpty())
+        discarded = std::move(old);
+    else
+        discarded += old;
+    discardTimer.start();
+    firstRecord = true;
+    adoptWritten(job->digest);
+    // A receiver may replace this back-end on the front: nothing of it is touched after this.
+    emit changeSaved(ident, true, false, QString());
 }
 
 bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)
@@ -290,6 +498,8 @@ bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)
 bool FileStorage::applyChange(const RecordEdit &change, QString &error, bool &reloaded)
 {
     reloaded = false;
+    if (refuseWhileSaving(error))
+        return false;
     if (readOnly || !file.isOpen()) {
         error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
         return false;
@@ -314,21 +524,20 @@ bool FileStorage::applyChange(const RecordEdit &change, QString &error, bool &re
         list.append(rec);
     }
     QString reason;
-    const bool written = writeList(list, reason);
+    QByteArray digest;
+    const bool written = writeList(list, reason, &digest);
     const QString writeError = lastError;
-    // Either way the list in memory becomes what the file holds.
-    const bool read = openFileStorage(StorageIdent::Unwatched, location) && loadListFromFile();
-    if (!written) {
-        error = writeError.isEmpty() ? QStringLiteral("cannot write to storage ") + name : writeError;
-        if (!reason.isEmpty() && !error.contains(reason))
-            error += QStringLiteral(": ") + reason;
-        return false;
+    if (written) {
+        adoptWritten(digest);
+        return true;
     }
-    if (!read) {
-        error = QStringLiteral("cannot read from storage");
-        return false;
-    }
-    return true;
+    // The list in memory becomes what the file still holds.
+    openFileStorage(StorageIdent::Unwatched, location);
+    loadListFromFile();
+    error = writeError.isEmpty() ? QStringLiteral("cannot write to storage ") + name : writeError;
+    if (!reason.isEmpty() && !error.contains(reason))
+        error += QStringLiteral(": ") + reason;
+    return false;
 }
 
 bool FileStorage::insertRecord(int position, const QVector<QString> &values, QString &error)
@@ -337,6 +546,8 @@ bool FileStorage::insertRecord(int position, const QVector<QString> &values, QSt
         error = QStringLiteral("storage ") + name + QStringLiteral(" cannot be written");
         return false;
     }
+    if (refuseWhileSaving(error))
+        return false;
     bool reloaded = false;
     if (!reloadWhenChanged(reloaded, error))
         return false;
@@ -360,18 +571,16 @@ bool FileStorage::insertRecord(int position, const QVector<QString> &values, QSt
         position = list.count();
     list.insert(position, rec);
     QString reason;
-    if (!writeList(list, reason)) {
+    QByteArray digest;
+    if (!writeList(list, reason, &digest)) {
         list.removeAt(position);
         error = QStringLiteral("cannot write to storage ") + name;
         if (!reason.isEmpty())
             error += QStringLiteral(": ") + reason;
         return false;
     }
-    openFileStorage(StorageIdent::Unwatched, location);
-    if (loadListFromFile())
-        return true;
-    error = QStringLiteral("cannot read from storage");
-    return false;
+    adoptWritten(digest);
+    return true;
 }
 
 void FileStorage::closeStorage()

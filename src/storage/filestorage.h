@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QTimer>
+
+class QThread;
 
 #include "storage/genstorage.h"
 
@@ -18,6 +21,9 @@ public:
     void closeStorage() override;
     bool insertRecord(int position, const QVector<QString> &values, QString &error) override;
     bool applyChange(const RecordEdit &change, QString &error, bool &reloaded) override;
+    bool applyChangeInBackground(int ident, std::shared_ptr<const RecordEdit> change,
+                                 QString &error) override;
+    bool saving() const override;
 
     bool openFileStorage(int ident, QString path);
     bool loadListFromFile();
@@ -27,9 +33,16 @@ public:
     static bool storableValue(const QString &value);
 
 private:
+    struct SaveJob;
+    // Takes the result of a background save on the GUI thread.
+    void finishSave(int ident, std::shared_ptr<SaveJob> job);
+    // The text of the reopened file is the one just written.
+    void adoptWritten(const QByteArray &digest);
+    // Refuses a change while one is being saved; false then, with error.
+    bool refuseWhileSaving(QString &error) const;
     // Writes the records over the file; true once the new text is on the disk. A failed write
     // leaves the file as it was, sets the last error and gives the system's reason.
-    bool writeList(RecordList &records, QString &reason);
+    bool writeList(RecordList &records, QString &reason, QByteArray *digest = nullptr);
     // True when the file no longer holds what was read from it last.
     bool changedOnDisk() const;
     // Reads the file again when it changed on disk; reloaded tells whether it did.
@@ -39,4 +52,9 @@ private:
     QByteArray loadedDigest;
 
     QFile file;
+    QThread *saver = nullptr;
+    // The records a background save replaced, deleted a slice at a time.
+    QList<Record *> discarded;
+    QTimer discardTimer;
+    void discardSlice();
 };

@@ -42,6 +42,12 @@ bool GenStorage::applyChange(const RecordEdit &, QString &error, bool &reloaded)
     return false;
 }
 
+bool GenStorage::applyChangeInBackground(int, std::shared_ptr<const RecordEdit>, QString &error)
+{
+    error = QStringLiteral("storage ") + name + QStringLiteral(" cannot store records");
+    return false;
+}
+
 bool GenStorage::getNextRecord(RecordList &records, QVector<QString> &values)
 {
     Record *rec;

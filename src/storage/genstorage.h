@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 #include "storage/mstorage.h"
 #include "storage/recordlist.h"
 
@@ -29,6 +31,12 @@ public:
     // Makes the change to the list and stores it; a list changed on disk meanwhile is read
     // again first and the change made to what it holds now (reloaded then says so).
     virtual bool applyChange(const RecordEdit &change, QString &error, bool &reloaded);
+    // The same, with the save made beside the GUI thread: true once started, then changeSaved
+    // tells the result. The list stays as it was until then, and takes no other change.
+    virtual bool applyChangeInBackground(int ident, std::shared_ptr<const RecordEdit> change,
+                                         QString &error);
+    // A change is being saved in the background.
+    virtual bool saving() const { return false; }
 
     bool getNextRecord(RecordList &list, QVector<QString> &values);
     QVector<QString> getItemValues(int index);
@@ -51,6 +59,9 @@ Q_SIGNALS:
     void recordInserted(ChangedRecord *rec);
     void recordUpdated(ChangedRecord *rec);
     void recordRemoved(ChangedRecord *rec);
+    // A change given to applyChangeInBackground is done: saved, or not with error in plain
+    // words; reloaded when the list changed on disk was read again first.
+    void changeSaved(int ident, bool saved, bool reloaded, const QString &error);
 
 protected:
     RecordList list;

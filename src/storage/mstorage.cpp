@@ -46,6 +46,7 @@ void MStorage::linkNewStorage(GenStorage *storage)
     connect(storage, &GenStorage::recordInserted, this, &MStorage::recordInserted);
     connect(storage, &GenStorage::recordUpdated, this, &MStorage::recordUpdated);
     connect(storage, &GenStorage::recordRemoved, this, &MStorage::recordRemoved);
+    connect(storage, &GenStorage::changeSaved, this, &MStorage::changeSaved);
 }
 
 bool MStorage::loadList(int ident, QString &error)
@@ -114,6 +115,20 @@ bool MStorage::applyChange(const RecordEdit &change, QString &error, bool &reloa
         return false;
     }
     return current->applyChange(change, error, reloaded);
+}
+
+bool MStorage::applyChangeInBackground(int ident, std::shared_ptr<const RecordEdit> change, QString &error)
+{
+    if (!current) {
+        error = QStringLiteral("no storage active");
+        return false;
+    }
+    return current->applyChangeInBackground(ident, std::move(change), error);
+}
+
+bool MStorage::isSaving() const
+{
+    return current && current->saving();
 }
 
 QString MStorage::getStorageName() const

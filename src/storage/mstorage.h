@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class GenStorage;
 class ListChange;
 class PackedValues;
@@ -46,6 +48,12 @@ public:
     // Makes one edit to the current list and saves it atomically. A list another program
     // changed meanwhile is read again first and the edit made to it; reloaded tells so.
     bool applyChange(const RecordEdit &change, QString &error, bool &reloaded);
+    // The same with the save beside the GUI thread, so a long list never holds the keys: true
+    // once started, changeSaved then gives the result; the list in memory is the new one from
+    // then on (nothing to read again). Until then the list stays as it was and every other
+    // change or load is refused in plain words.
+    bool applyChangeInBackground(int ident, std::shared_ptr<const RecordEdit> change, QString &error);
+    bool isSaving() const;
 
     QString getStorageName() const;
     QString getStorageDescription() const;
@@ -59,6 +67,7 @@ Q_SIGNALS:
     void recordInserted(ChangedRecord *rec);
     void recordUpdated(ChangedRecord *rec);
     void recordRemoved(ChangedRecord *rec);
+    void changeSaved(int ident, bool saved, bool reloaded, const QString &error);
 
 private:
     void deletePrevious();

@@ -4,6 +4,8 @@
 #include "common/diagnostics.h"
 #include "storage/errorline.h"
 
+#include <utility>
+
 RecordList::~RecordList()
 {
     qDeleteAll(records);
@@ -61,6 +63,17 @@ void RecordList::removeAt(int index)
 Record *RecordList::at(int index) const
 {
     return index >= 0 && index < records.size() ? records.at(index) : nullptr;
+}
+
+QList<Record *> RecordList::replaceAll(QList<Record *> replacement)
+{
+    cursor = -1;
+    return std::exchange(records, std::move(replacement));
+}
+
+QList<const Record *> RecordList::snapshot() const
+{
+    return QList<const Record *>(records.cbegin(), records.cend());
 }
 
 Record *RecordList::first()

@@ -26,6 +26,10 @@ public:
     // Removes and deletes the record at index.
     void removeAt(int index);
     Record *at(int index) const;
+    // The records as they are now, shared until the list changes.
+    QList<const Record *> snapshot() const;
+    // Takes these records in place of the ones it holds, which it hands back to be deleted.
+    QList<Record *> replaceAll(QList<Record *> replacement);
 
     // The cursor: first() restarts it; next() moves on and gives null past the last record.
     Record *first();

@@ -9,7 +9,7 @@
 
 ItemTreeBuilder::ItemTreeBuilder(ItemTree &tree) : tree(tree)
 {
-    tree.clearObjectList();
+    tree.clearObjectListInSlices();
 }
 
 bool ItemTreeBuilder::addRecord(const QVector<QString> &values)

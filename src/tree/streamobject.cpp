@@ -164,6 +164,19 @@ void StreamObject::clearObjectList()
     kids->cursorRow = 0;
 }
 
+std::vector<std::unique_ptr<StreamObject>> StreamObject::takeObjectList()
+{
+    std::vector<std::unique_ptr<StreamObject>> taken;
+    if (!kids)
+        return taken;
+    taken.swap(kids->objectList);
+    for (auto &object : taken)
+        object->owner = nullptr;
+    kids->index = 0;
+    kids->cursorRow = 0;
+    return taken;
+}
+
 StreamObject *StreamObject::getObjectAt(int position) const
 {
     if (position < 0 || position >= getObjectCount())

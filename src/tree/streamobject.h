@@ -49,6 +49,8 @@ public:
     // Deletes the object when it is a child; returns the number of children left.
     int removeObjectFromList(StreamObject *object);
     void clearObjectList();
+    // Empties the list and hands its objects over, to be deleted by the caller.
+    std::vector<std::unique_ptr<StreamObject>> takeObjectList();
 
     int getObjectCount() const { return kids ? int(kids->objectList.size()) : 0; }
     StreamObject *getObjectAt(int position) const;

@@ -251,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::StoreMarked));
         QCOMPARE(rig.browser->getTreeMode(), int(TreeMode::StationForm));
         QVERIFY(choose(rig, "a new folder ..."));
-        QVERIFY(lastMessage(rig, "Stored 2 streams in Stored"));
+        QTRY_VERIFY(lastMessage(rig, "Stored 2 streams in Stored"));
         QCOMPARE(rig.browser->getTreeMode(), int(TreeMode::HarvestedLinks));
         QVERIFY(!rig.items(200).join(' ').contains('!'));
 

@@ -857,7 +857,7 @@ private Q_SLOTS:
         for (int i = 0; i < 5 && rig.browser->getCurrentStreamItem()->getName() != "a new folder ..."; ++i)
             rig.browser->itemNext(1);
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
-        QCOMPARE(rig.messages.texts().last(), QStringLiteral("Stored \"http://radio.test/outside\" in Outside"));
+        QTRY_COMPARE(rig.messages.texts().last(), QStringLiteral("Stored \"http://radio.test/outside\" in Outside"));
         stopAndWait(rig);
 
         // The cursor went to the stored stream; back in the first folder, Y is about "a".

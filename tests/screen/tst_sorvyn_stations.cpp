@@ -459,8 +459,9 @@ private Q_SLOTS:
         QCOMPARE(rows(), (QStringList{"Jazz", "News", "Rock", "a new folder ...", "cancel"}));
         goToRow("Rock");
         key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Saving the stream list"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored 2 streams in Rock"));
         QVERIFY(!screen->getBrowser()->inStationForm());
-        QCOMPARE(message(), QStringLiteral("Stored 2 streams in Rock"));
         QList<QStringList> expected = threeFolders;
         expected << threeFolders[0] << threeFolders[1];
         expected[5][0] = expected[6][0] = "Rock";
@@ -479,7 +480,7 @@ private Q_SLOTS:
         goToRow("a new folder ...");
         answerPopup("Favourites");
         key(Qt::Key_Return);
-        QCOMPARE(message(), QStringLiteral("Stored \"Blue\" in Favourites"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored \"Blue\" in Favourites"));
         expected << QStringList{"Favourites", "Blue", "http://h/blue", "Blue notes", ""};
         QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
 
@@ -491,6 +492,30 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QVERIFY(!screen->getBrowser()->inStationForm());
         QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+    }
+
+    // Enter again while the first store is being saved is refused in plain words, the picker
+    // stays, and the list gets the stream once.
+    void secondStoreWhileSaving()
+    {
+        QVERIFY(open(threeFolders));
+        key(Qt::Key_Down);
+        key(Qt::Key_Y);
+        QCOMPARE(title(), QStringLiteral("Store \"Cool\" in the folder"));
+        goToRow("Rock");
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Saving the stream list"));
+        QVERIFY(screen->getBrowser()->inStationForm());
+        key(Qt::Key_Return);
+        QCOMPARE(message(), QStringLiteral("Not saved: the stream list is still being saved; nothing was changed, "
+                                           "try again in a moment"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored \"Cool\" in Rock"));
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        QList<QStringList> expected = threeFolders;
+        expected << threeFolders[1];
+        expected.last()[0] = "Rock";
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(selected(), QStringLiteral("Rock/Cool"));
     }
 
     // The list was edited on disk while the picker showed: the stream that the editor put
@@ -507,7 +532,7 @@ private Q_SLOTS:
         QVERIFY(ScreenTestEnv::writeFile(listPath(), ScreenTestEnv::streamList(typed)));
         goToRow("Rock");
         key(Qt::Key_Return);
-        QCOMPARE(message(), QStringLiteral("Stored 1 stream in Rock (1 was there already)"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored 1 stream in Rock (1 was there already)"));
         typed << QStringList{"Rock", "Cool", "http://h/cool", "", "pls"};
         QCOMPARE(readList(), ScreenTestEnv::streamList(typed));
     }
@@ -532,7 +557,7 @@ private Q_SLOTS:
                                       "all 3 links of this page as a new folder ...", "cancel"}));
         goToRow("Jazz");
         key(Qt::Key_Return);
-        QCOMPARE(message(), QStringLiteral("Stored 2 streams in Jazz"));
+        QTRY_COMPARE(message(), QStringLiteral("Stored 2 streams in Jazz"));
         QCOMPARE(screen->getBrowser()->getTreeMode(), int(TreeMode::HarvestedLinks));
         QStringList shown;
         bool top = false;

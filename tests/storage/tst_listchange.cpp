@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 #include "asnobody.h"
@@ -318,6 +320,114 @@ private Q_SLOTS:
         };
         QCOMPARE(lockedFolder ? runAsNobody(check) : check(), 0);
         QCOMPARE(readAll(path), listText(sample));
+    }
+
+    // A change saved beside the GUI thread: while it is saved the list stays as it was and any
+    // other change or load is refused in plain words; once saved, file and list hold it, and
+    // the next change still tells an edit by another program from our own save.
+    void savedInBackground()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("streams.res");
+        QVERIFY(writeFile(path, listText(sample)));
+        FileStorage storage("s", MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        bool reloaded = false;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QSignalSpy saved(&storage, &GenStorage::changeSaved);
+
+        auto change = std::make_shared<ListChange>(ListChange::store("A", {st("", "new", "http://h/new")}));
+        QVERIFY(storage.applyChangeInBackground(7, change, error));
+        QVERIFY(storage.saving());
+        const QString busy = QStringLiteral("the stream list is still being saved; nothing was changed, try again in a moment");
+        error.clear();
+        QVERIFY(!storage.applyChangeInBackground(7, std::make_shared<ListChange>(ListChange::add(st("B", "b2"))), error));
+        QCOMPARE(error, busy);
+        error.clear();
+        QVERIFY(!storage.applyChange(ListChange::add(st("B", "b2")), error, reloaded));
+        QCOMPARE(error, busy);
+        error.clear();
+        QVERIFY(!storage.insertRecord(-1, st("B", "b2"), error));
+        QCOMPARE(error, busy);
+        error.clear();
+        QVERIFY(!storage.loadList(0, error));
+        QCOMPARE(error, busy);
+        QCOMPARE(storage.getRecordList().count(), int(sample.size()));
+
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first(), (QVariantList{7, true, false, QString()}));
+        QVERIFY(!storage.saving());
+        QCOMPARE(change->storedCount(), 1);
+        Records expected = sample;
+        expected.insert(3, st("A", "new", "http://h/new"));
+        QCOMPARE(readAll(path), listText(expected));
+        Records held;
+        for (int i = 0; i < storage.getRecordList().count(); ++i)
+            held << storage.getRecordList().at(i)->values;
+        QCOMPARE(names(held), names(expected));
+
+        // Our own save is no edit by another program.
+        QVERIFY(storage.applyChange(ListChange::add(st("B", "b2")), error, reloaded));
+        QVERIFY(!reloaded);
+        expected.insert(5, st("B", "b2"));
+        QCOMPARE(readAll(path), listText(expected));
+
+        // Another program's edit after it is noticed, and the change made to its text.
+        Records edited = expected;
+        edited.append(st("D", "typed"));
+        QVERIFY(writeFile(path, listText(edited)));
+        saved.clear();
+        QVERIFY(storage.applyChangeInBackground(7, std::make_shared<ListChange>(ListChange::add(st("C", "c2"))), error));
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first(), (QVariantList{7, true, true, QString()}));
+        edited.insert(7, st("C", "c2"));
+        QCOMPARE(readAll(path), listText(edited));
+        QCOMPARE(storage.getRecordList().count(), int(edited.size()));
+    }
+
+    // A change the list refuses, or a save that fails, leaves the file byte for byte and the
+    // list as it was, and a later change goes in.
+    void backgroundChangeNotSaved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("streams.res");
+        QVERIFY(writeFile(path, listText(sample)));
+        FileStorage storage("s", MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QSignalSpy saved(&storage, &GenStorage::changeSaved);
+        QVERIFY(storage.applyChangeInBackground(1, std::make_shared<ListChange>(ListChange::remove(st("Z", "z"), 0)), error));
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first().value(1).toBool(), false);
+        QCOMPARE(saved.first().value(3).toString(), QStringLiteral("The station \"z\" is no longer in the list"));
+        QCOMPARE(readAll(path), listText(sample));
+
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("a small tmpfs cannot be mounted here");
+        const QString full = disk.filePath("streams.res");
+        QVERIFY(writeFile(full, listText(sample)));
+        FileStorage onDisk("s", MStorage::FileAccess, 2, 0, 1);
+        QVERIFY(onDisk.openFileStorage(0, full) && onDisk.loadList(0, error));
+        QVERIFY(disk.fill());
+        QSignalSpy failed(&onDisk, &GenStorage::changeSaved);
+        const Values big{"A", "big", "http://h/big", QString(6000, 'x'), ""};
+        QVERIFY(onDisk.applyChangeInBackground(1, std::make_shared<ListChange>(ListChange::add(big)), error));
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.first().value(1).toBool(), false);
+        QVERIFY2(failed.first().value(3).toString().startsWith("cannot write to storage s: "),
+                 qPrintable(failed.first().value(3).toString()));
+        QCOMPARE(readAll(full), listText(sample));
+        QCOMPARE(onDisk.getRecordList().count(), int(sample.size()));
+
+        disk.release();
+        failed.clear();
+        QVERIFY(onDisk.applyChangeInBackground(1, std::make_shared<ListChange>(ListChange::add(big)), error));
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.first().value(1).toBool(), true);
+        Records expected = sample;
+        expected.insert(3, big);
+        QCOMPARE(readAll(full), listText(expected));
     }
 };
 

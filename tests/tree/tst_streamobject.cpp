@@ -395,6 +395,28 @@ private Q_SLOTS:
         QCOMPARE(dumpTree(fromVectors), tree);
         QCOMPARE(dumpTree(fromRecords), tree);
     }
+
+    // A new list replaces the tree at once; the old objects go a slice at a time through the
+    // event loop, a long folder's items too, and none is left behind.
+    void clearedInSlices()
+    {
+        ItemTree tree;
+        StreamFolder *longFolder = makeFolder(50000);
+        tree.addObjectToList(makeFolder(3));
+        tree.addObjectToList(longFolder);
+        QPointer<StreamObject> folder(longFolder);
+        QPointer<StreamObject> first(longFolder->getObjectAt(0));
+        QPointer<StreamObject> last(longFolder->getObjectAt(49999));
+
+        ItemTreeBuilder builder(tree);
+        QCOMPARE(tree.getObjectCount(), 0);
+        QVERIFY(builder.addRecord(QVector<QString>{"New", "n", "http://h/n", "", ""}));
+        QCOMPARE(tree.getObjectCount(), 1);
+        QVERIFY(folder && first && last);
+        QTRY_VERIFY(!folder && !first && !last);
+        QCOMPARE(tree.getObjectAt(0)->getName(), QStringLiteral("New"));
+        QCOMPARE(tree.getObjectAt(0)->getObjectCount(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStreamObject)
