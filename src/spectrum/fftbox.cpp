@@ -2,9 +2,11 @@
 
 #include "common/diagnostics.h"
 #include "common/fatalexit.h"
+#include "spectrum/serverpictures.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 const QColor fftLow(7, 153, 0);
 const QColor fftMid(208, 211, 0);
@@ -36,6 +38,8 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
     backgroundTimer.start(1000);
 }
 
+FFTBox::~FFTBox() = default;
+
 void FFTBox::setPercentage(Spectrum *percent)
 {
     spectrum = percent;
@@ -65,17 +69,86 @@ int FFTBox::barTop(int bar) const
 // changes nothing draws nothing.
 void FFTBox::updateChangedBars()
 {
+    const bool onServer = canCopyOnServer();
+    const QPoint offset = onServer ? mapTo(window(), QPoint(0, 0)) : QPoint();
+    const int H = height();
     QRect dirty;
     for (std::size_t i = 0; i < shownTops.size(); ++i) {
         const int top = barTop(int(i));
-        if (top == shownTops[i])
+        const int shown = shownTops[i];
+        if (top == shown)
             continue;
-        const int from = qMin(top, shownTops[i]);
-        dirty |= QRect(barLeft(int(i)), from, barWidth, height() - from);
         shownTops[i] = top;
+        if (!onServer) {
+            const int from = qMin(top, shown);
+            dirty |= QRect(barLeft(int(i)), from, barWidth, H - from);
+            continue;
+        }
+        // Only the rows between the old top and the new one change; the bottom row stays lit.
+        const bool rising = top < shown;
+        const int end = rising ? shown : qMin(top, H - 1);
+        const QRect rows(barLeft(int(i)), qMin(top, shown), barWidth, end - qMin(top, shown));
+        if (rows.isEmpty())
+            continue;
+        serverPictures->copy(rising ? ServerPictures::Lit : ServerPictures::Dark, rows, offset);
+        dirty |= rows;
     }
-    if (!dirty.isEmpty())
+    if (dirty.isEmpty())
+        return;
+    if (onServer) {
+        serverPictures->flush();
+        emit barsCopied(dirty);
+    } else {
         update(dirty);
+    }
+}
+
+// The server may copy a frame into the window only where nothing else of the window lies
+// over the box (a popup, a video): there Qt has to compose the box with what covers it.
+bool FFTBox::canCopyOnServer() const
+{
+    if (!serverPictures || !isVisible())
+        return false;
+    const QWidget *top = window();
+    if (top->internalWinId() != serverPictures->window())
+        return false;
+    QRect area = rect();
+    for (const QWidget *w = this; w != top; w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        area.translate(w->pos());
+        if (!parent->rect().contains(area))
+            return false;
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings.at(i));
+            if (sibling && !sibling->isWindow() && !sibling->isHidden()
+                && sibling->geometry().intersects(area))
+                return false;
+        }
+    }
+    return true;
+}
+
+void FFTBox::uploadPictures()
+{
+    QWidget *top = window();
+    if (top == this || !top->internalWinId() || !top->windowHandle() || devicePixelRatioF() != 1.0)
+        return;
+    serverPictures = ServerPictures::upload(top->internalWinId(), background.toImage(),
+                                            segments.toImage());
+    if (!serverPictures)
+        return;
+    exposedWindow = top->windowHandle();
+    exposedWindow->installEventFilter(this);
+}
+
+bool FFTBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's backing store holds an old frame of the box: what the server shows again must be
+    // painted anew, not copied from there.
+    if (watched == exposedWindow && event->type() == QEvent::Expose)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FFTBox::setPainterCol(QPainter &painter, const QColor &colour)
@@ -116,6 +189,7 @@ void FFTBox::buildFFTBackground()
         }
     }
     painter.end();
+    uploadPictures();
 
     ready = true;
     // A video may have started before the box was ready: its owner hid it then.
