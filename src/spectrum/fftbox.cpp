@@ -69,8 +69,8 @@ int FFTBox::barTop(int bar) const
 // changes nothing draws nothing.
 void FFTBox::updateChangedBars()
 {
-    const bool onServer = canCopyOnServer();
-    const QPoint offset = onServer ? mapTo(window(), QPoint(0, 0)) : QPoint();
+    QWidget *target = serverTarget();
+    const QPoint offset = target ? mapTo(target, QPoint(0, 0)) : QPoint();
     const int H = height();
     QRect dirty;
     for (std::size_t i = 0; i < shownTops.size(); ++i) {
@@ -79,7 +79,7 @@ void FFTBox::updateChangedBars()
         if (top == shown)
             continue;
         shownTops[i] = top;
-        if (!onServer) {
+        if (!target) {
             const int from = qMin(top, shown);
             dirty |= QRect(barLeft(int(i)), from, barWidth, H - from);
             continue;
@@ -95,7 +95,7 @@ void FFTBox::updateChangedBars()
     }
     if (dirty.isEmpty())
         return;
-    if (onServer) {
+    if (target) {
         serverPictures->flush();
         emit barsCopied(dirty);
     } else {
@@ -103,43 +103,53 @@ void FFTBox::updateChangedBars()
     }
 }
 
-// The server may copy a frame into the window only where nothing else of the window lies
-// over the box (a popup, a video): there Qt has to compose the box with what covers it.
-bool FFTBox::canCopyOnServer() const
+// The widget whose X window the server copies a frame into: the box's own once it has one
+// (a native sibling, say a video, gives every widget beside it a window), else the nearest
+// ancestor's. nullptr when Qt has to paint the frame: where something else of the window
+// lies over the box (a popup, a video), Qt composes the two.
+QWidget *FFTBox::serverTarget()
 {
     if (!serverPictures || !isVisible())
-        return false;
+        return nullptr;
     const QWidget *top = window();
-    if (top->internalWinId() != serverPictures->window())
-        return false;
     QRect area = rect();
     for (const QWidget *w = this; w != top; w = w->parentWidget()) {
         const QWidget *parent = w->parentWidget();
         area.translate(w->pos());
         if (!parent->rect().contains(area))
-            return false;
+            return nullptr;
         const QObjectList &siblings = parent->children();
         for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
             const auto *sibling = qobject_cast<const QWidget *>(siblings.at(i));
             if (sibling && !sibling->isWindow() && !sibling->isHidden()
                 && sibling->geometry().intersects(area))
-                return false;
+                return nullptr;
         }
     }
-    return true;
+    QWidget *target = internalWinId() ? this : nativeParentWidget();
+    if (!target || !target->windowHandle() || !serverPictures->setWindow(target->internalWinId()))
+        return nullptr;
+    if (exposedWindow != target->windowHandle()) {
+        if (exposedWindow)
+            exposedWindow->removeEventFilter(this);
+        exposedWindow = target->windowHandle();
+        exposedWindow->installEventFilter(this);
+    }
+    return target;
 }
 
 void FFTBox::uploadPictures()
 {
-    QWidget *top = window();
-    if (top == this || !top->internalWinId() || !top->windowHandle() || devicePixelRatioF() != 1.0)
+    QWidget *target = internalWinId() ? this : nativeParentWidget();
+    if (!target || !target->internalWinId() || devicePixelRatioF() != 1.0)
         return;
-    serverPictures = ServerPictures::upload(top->internalWinId(), background.toImage(),
+    serverPictures = ServerPictures::upload(target->internalWinId(), background.toImage(),
                                             segments.toImage());
-    if (!serverPictures)
-        return;
-    exposedWindow = top->windowHandle();
-    exposedWindow->installEventFilter(this);
+    // Qt paints the box as it shows: its exposures matter from then on.
+    if (serverPictures && target->windowHandle()) {
+        exposedWindow = target->windowHandle();
+        exposedWindow->installEventFilter(this);
+    }
 }
 
 bool FFTBox::eventFilter(QObject *watched, QEvent *event)

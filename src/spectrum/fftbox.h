@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
+#include <QWindow>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,7 +59,7 @@ private:
     int barTop(int bar) const; // the first lit row
     void updateChangedBars();
     void uploadPictures();
-    bool canCopyOnServer() const;
+    QWidget *serverTarget();
 
     Spectrum *spectrum = nullptr;
     int bars;
@@ -70,5 +72,5 @@ private:
     std::vector<int> shownTops; // per bar, the first lit row last asked for
     QTimer backgroundTimer;
     std::unique_ptr<ServerPictures> serverPictures;
-    QObject *exposedWindow = nullptr; // whose exposures repaint the box
+    QPointer<QWindow> exposedWindow; // whose exposures repaint the box
 };

@@ -42,25 +42,31 @@ Pixmap uploadPicture(Display *display, Window window, const XWindowAttributes &a
     return pixmap;
 }
 
+bool usableWindow(Display *display, Window window, XWindowAttributes &attributes)
+{
+    if (!window || !XGetWindowAttributes(display, window, &attributes))
+        return false;
+    const Visual *visual = attributes.visual;
+    return (attributes.depth == 24 || attributes.depth == 32) && visual->red_mask == 0xff0000
+        && visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+}
+
 } // namespace
 
 std::unique_ptr<ServerPictures> ServerPictures::upload(unsigned long window, const QImage &dark,
                                                        const QImage &lit)
 {
     Display *display = appDisplay();
-    if (!display || !window || dark.isNull() || dark.size() != lit.size())
+    if (!display || dark.isNull() || dark.size() != lit.size())
         return nullptr;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return nullptr;
-    const Visual *visual = attributes.visual;
-    if ((attributes.depth != 24 && attributes.depth != 32) || visual->red_mask != 0xff0000
-        || visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
+    if (!usableWindow(display, window, attributes))
         return nullptr;
 
     std::unique_ptr<ServerPictures> pictures(new ServerPictures);
     pictures->display = display;
     pictures->target = window;
+    pictures->depth = attributes.depth;
     // A first picture to make the GC for the pictures' depth; without graphics exposures a
     // copy sends no event back.
     Pixmap first = XCreatePixmap(display, window, 1, 1, unsigned(attributes.depth));
@@ -91,9 +97,20 @@ ServerPictures::~ServerPictures()
     XFlush(d);
 }
 
+bool ServerPictures::setWindow(unsigned long window)
+{
+    if (window == target)
+        return target != 0;
+    XWindowAttributes attributes;
+    const bool usable = usableWindow(static_cast<Display *>(display), window, attributes)
+        && attributes.depth == depth;
+    target = usable ? window : 0;
+    return usable;
+}
+
 void ServerPictures::copy(Picture from, const QRect &area, const QPoint &offset)
 {
-    if (area.isEmpty())
+    if (area.isEmpty() || !target)
         return;
     XCopyArea(static_cast<Display *>(display), pictures[from], target, static_cast<GC>(gc),
               area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),

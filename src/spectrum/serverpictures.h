@@ -15,14 +15,16 @@ public:
     enum Picture { Dark, Lit };
 
     // nullptr without an X11 display, for a window whose pixels are not 32-bit true colour,
-    // or for pictures of different sizes.
+    // or for pictures of different sizes. The pictures take the window's depth.
     static std::unique_ptr<ServerPictures> upload(unsigned long window, const QImage &dark,
                                                   const QImage &lit);
     ~ServerPictures();
     ServerPictures(const ServerPictures &) = delete;
     ServerPictures &operator=(const ServerPictures &) = delete;
 
-    unsigned long window() const { return target; }
+    // Where the copies go from now on: false for a window of another depth (asked of the
+    // server only when the window changes).
+    bool setWindow(unsigned long window);
 
     // Copies area of the picture to the window at offset + area's place.
     void copy(Picture from, const QRect &area, const QPoint &offset);
@@ -35,5 +37,6 @@ private:
     void *display = nullptr; // Xlib's Display
     void *gc = nullptr;      // Xlib's GC
     unsigned long target = 0;
+    int depth = 0;
     unsigned long pictures[2] = {0, 0};
 };

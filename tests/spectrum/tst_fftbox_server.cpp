@@ -26,27 +26,35 @@ protected:
     }
 };
 
+// The screen is the window, or (as the stream screen beside a video) a child of it with an X
+// window of its own.
 struct Fixture
 {
-    QWidget screen;
+    QWidget window;
+    QWidget &screen;
     FFTBox *box;
     Spectrum spectrum;
 
-    Fixture()
+    explicit Fixture(bool nativeScreen = false)
+        : screen(nativeScreen ? *new QWidget(&window) : window)
     {
-        screen.setWindowFlag(Qt::X11BypassWindowManagerHint);
-        screen.setGeometry(0, 0, 240, 160);
+        window.setWindowFlag(Qt::X11BypassWindowManagerHint);
+        window.setGeometry(0, 0, 240, 160);
+        if (nativeScreen) {
+            screen.setAttribute(Qt::WA_NativeWindow);
+            screen.setGeometry(0, 0, 240, 160);
+        }
         QPalette p = screen.palette();
         p.setColor(QPalette::Window, backgroundColour);
         screen.setPalette(p);
         screen.setAutoFillBackground(true);
         box = new FFTBox(&screen, 20, 10, 10, 100, 78);
-        screen.show();
+        window.show();
     }
 
     bool ready()
     {
-        if (!QTest::qWaitForWindowExposed(&screen))
+        if (!QTest::qWaitForWindowExposed(&window))
             return false;
         box->buildFFTBackground();
         return box->isReady() && box->isVisible();
@@ -56,7 +64,7 @@ struct Fixture
     QImage shown() const
     {
         return QGuiApplication::primaryScreen()
-            ->grabWindow(screen.winId(), box->x(), box->y(), box->width(), box->height())
+            ->grabWindow(window.winId(), box->x(), box->y(), box->width(), box->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
@@ -80,10 +88,32 @@ private Q_SLOTS:
 
     // Rising, falling, to nothing and back: each frame copies only the rows that changed,
     // paints nothing through Qt, and the server shows what Qt would have painted.
+    void framesGoStraightToTheServer_data()
+    {
+        QTest::addColumn<bool>("nativeScreen");
+        QTest::addColumn<bool>("videoLater");
+        QTest::newRow("screen is the window") << false << false;
+        QTest::newRow("screen has a window of its own") << true << false;
+        QTest::newRow("a video's window came beside the box") << true << true;
+    }
     void framesGoStraightToTheServer()
     {
-        Fixture f;
+        QFETCH(bool, nativeScreen);
+        QFETCH(bool, videoLater);
+        Fixture f(nativeScreen);
         QVERIFY(f.ready());
+        if (videoLater) {
+            // As the video container: a widget of the screen holding a native area, made
+            // once the box shows, then hidden.
+            auto *container = new QWidget(&f.screen);
+            container->setGeometry(150, 100, 80, 50);
+            auto *area = new QWidget(container);
+            area->setAttribute(Qt::WA_NativeWindow);
+            container->show();
+            QVERIFY(area->winId());
+            container->lower();
+            QTRY_VERIFY(QTest::qWaitForWindowExposed(area->windowHandle()));
+        }
         QTRY_COMPARE(f.shown(), f.painted());
         PaintLog boxPaints(f.box);
         PaintLog screenPaints(&f.screen);
@@ -132,7 +162,7 @@ private Q_SLOTS:
         QTRY_VERIFY(boxPaints.paints > 0);
         QCOMPARE(copied.size(), 0);
         const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(f.screen.winId(), 0, 0, 240, 160)
+                                ->grabWindow(f.window.winId(), 0, 0, 240, 160)
                                 .toImage();
         QCOMPARE(shot.pixelColor(60, 60), cover->palette().color(QPalette::Window));
 
