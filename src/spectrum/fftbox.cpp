@@ -5,7 +5,9 @@
 #include "spectrum/serverpictures.h"
 
 #include <QPaintEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 const QColor fftLow(7, 153, 0);
@@ -129,13 +131,31 @@ QWidget *FFTBox::serverTarget()
     QWidget *target = internalWinId() ? this : nativeParentWidget();
     if (!target || !target->windowHandle() || !serverPictures->setWindow(target->internalWinId()))
         return nullptr;
-    if (exposedWindow != target->windowHandle()) {
-        if (exposedWindow)
-            exposedWindow->removeEventFilter(this);
-        exposedWindow = target->windowHandle();
-        exposedWindow->installEventFilter(this);
-    }
+    followWindow(target);
     return target;
+}
+
+// Exposures of the window the frames go into make Qt paint the box anew. A window new to the
+// frames is painted anew at once: Qt's copy of the box may be old, and its first exposure may
+// have come before this.
+void FFTBox::followWindow(QWidget *target)
+{
+    QWindow *handle = target->windowHandle();
+    if (!handle || exposedWindow == handle)
+        return;
+    if (exposedWindow)
+        exposedWindow->removeEventFilter(this);
+    exposedWindow = handle;
+    exposedWindow->installEventFilter(this);
+    update();
+}
+
+bool FFTBox::event(QEvent *event)
+{
+    // Made native (a native sibling appeared): from now on the frames go into this window.
+    if (event->type() == QEvent::WinIdChange && serverPictures && internalWinId())
+        followWindow(this);
+    return QWidget::event(event);
 }
 
 void FFTBox::uploadPictures()
@@ -145,11 +165,26 @@ void FFTBox::uploadPictures()
         return;
     serverPictures = ServerPictures::upload(target->internalWinId(), background.toImage(),
                                             segments.toImage());
-    // Qt paints the box as it shows: its exposures matter from then on.
-    if (serverPictures && target->windowHandle()) {
-        exposedWindow = target->windowHandle();
-        exposedWindow->installEventFilter(this);
+    if (serverPictures)
+        followWindow(target);
+}
+
+// What lies behind the box. On X it is read back from the screen: the screen draws only the
+// elements that changed, so a rendering of the parent alone can leave holes where its
+// ancestors' background shows.
+QPixmap FFTBox::backgroundUnder(const QRect &area) const
+{
+    QWidget *parent = parentWidget();
+    QWidget *native = parent->internalWinId() ? parent : parent->nativeParentWidget();
+    const bool onX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    if (onX11 && native && native->windowHandle() && native->windowHandle()->isExposed()) {
+        const QPoint at = parent->mapTo(native, area.topLeft());
+        const QPixmap shown = native->screen()->grabWindow(native->internalWinId(), at.x(), at.y(),
+                                                           area.width(), area.height());
+        if (shown.size() == area.size())
+            return shown;
     }
+    return parent->grab(area);
 }
 
 bool FFTBox::eventFilter(QObject *watched, QEvent *event)
@@ -179,7 +214,7 @@ void FFTBox::buildFFTBackground()
     }
     const QRect area(x(), y(), boxWidth, boxHeight);
     if (parentWidget()) {
-        background = parentWidget()->grab(area);
+        background = backgroundUnder(area);
     } else {
         background = QPixmap(area.size());
         background.fill(Qt::transparent);

@@ -52,6 +52,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void setPainterCol(QPainter &painter, const QColor &colour);
@@ -60,6 +61,8 @@ private:
     void updateChangedBars();
     void uploadPictures();
     QWidget *serverTarget();
+    void followWindow(QWidget *target);
+    QPixmap backgroundUnder(const QRect &area) const;
 
     Spectrum *spectrum = nullptr;
     int bars;

@@ -145,6 +145,22 @@ private Q_SLOTS:
         QCOMPARE(screenPaints.paints, 0);
     }
 
+    // The screen paints nothing of its own there: what shows behind the box is the window's
+    // background, and a falling bar must leave that, not a hole.
+    void screenThatLeavesTheWindowShowing()
+    {
+        Fixture f(true);
+        f.screen.setAutoFillBackground(false);
+        QVERIFY(f.ready());
+        f.spectrum[0] = 100;
+        f.box->setPercentage(&f.spectrum);
+        f.spectrum[0] = 0;
+        f.box->setPercentage(&f.spectrum);
+        QTRY_COMPARE(f.shown(), f.painted());
+        QCOMPARE(f.shown().pixelColor(1, 0), f.window.palette().color(QPalette::Window));
+        QCOMPARE(f.shown().pixelColor(1, 74), f.window.palette().color(QPalette::Window));
+    }
+
     // A widget of the window over the box: Qt paints the frames, composed under it.
     void coveredBoxIsPaintedByQt()
     {
