@@ -2,9 +2,13 @@
 
 #include "common/diagnostics.h"
 #include "common/fatalexit.h"
+#include "spectrum/serverpictures.h"
 
 #include <QPaintEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 
 const QColor fftLow(7, 153, 0);
 const QColor fftMid(208, 211, 0);
@@ -36,6 +40,8 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
     backgroundTimer.start(1000);
 }
 
+FFTBox::~FFTBox() = default;
+
 void FFTBox::setPercentage(Spectrum *percent)
 {
     spectrum = percent;
@@ -65,17 +71,129 @@ int FFTBox::barTop(int bar) const
 // changes nothing draws nothing.
 void FFTBox::updateChangedBars()
 {
+    QWidget *target = serverTarget();
+    const QPoint offset = target ? mapTo(target, QPoint(0, 0)) : QPoint();
+    const int H = height();
     QRect dirty;
     for (std::size_t i = 0; i < shownTops.size(); ++i) {
         const int top = barTop(int(i));
-        if (top == shownTops[i])
+        const int shown = shownTops[i];
+        if (top == shown)
             continue;
-        const int from = qMin(top, shownTops[i]);
-        dirty |= QRect(barLeft(int(i)), from, barWidth, height() - from);
         shownTops[i] = top;
+        if (!target) {
+            const int from = qMin(top, shown);
+            dirty |= QRect(barLeft(int(i)), from, barWidth, H - from);
+            continue;
+        }
+        // Only the rows between the old top and the new one change; the bottom row stays lit.
+        const bool rising = top < shown;
+        const int end = rising ? shown : qMin(top, H - 1);
+        const QRect rows(barLeft(int(i)), qMin(top, shown), barWidth, end - qMin(top, shown));
+        if (rows.isEmpty())
+            continue;
+        serverPictures->copy(rising ? ServerPictures::Lit : ServerPictures::Dark, rows, offset);
+        dirty |= rows;
     }
-    if (!dirty.isEmpty())
+    if (dirty.isEmpty())
+        return;
+    if (target) {
+        serverPictures->flush();
+        emit barsCopied(dirty);
+    } else {
         update(dirty);
+    }
+}
+
+// The widget whose X window the server copies a frame into: the box's own once it has one
+// (a native sibling, say a video, gives every widget beside it a window), else the nearest
+// ancestor's. nullptr when Qt has to paint the frame: where something else of the window
+// lies over the box (a popup, a video), Qt composes the two.
+QWidget *FFTBox::serverTarget()
+{
+    if (!serverPictures || !isVisible())
+        return nullptr;
+    const QWidget *top = window();
+    QRect area = rect();
+    for (const QWidget *w = this; w != top; w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        area.translate(w->pos());
+        if (!parent->rect().contains(area))
+            return nullptr;
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings.at(i));
+            if (sibling && !sibling->isWindow() && !sibling->isHidden()
+                && sibling->geometry().intersects(area))
+                return nullptr;
+        }
+    }
+    QWidget *target = internalWinId() ? this : nativeParentWidget();
+    if (!target || !target->windowHandle() || !serverPictures->setWindow(target->internalWinId()))
+        return nullptr;
+    followWindow(target);
+    return target;
+}
+
+// Exposures of the window the frames go into make Qt paint the box anew. A window new to the
+// frames is painted anew at once: Qt's copy of the box may be old, and its first exposure may
+// have come before this.
+void FFTBox::followWindow(QWidget *target)
+{
+    QWindow *handle = target->windowHandle();
+    if (!handle || exposedWindow == handle)
+        return;
+    if (exposedWindow)
+        exposedWindow->removeEventFilter(this);
+    exposedWindow = handle;
+    exposedWindow->installEventFilter(this);
+    update();
+}
+
+bool FFTBox::event(QEvent *event)
+{
+    // Made native (a native sibling appeared): from now on the frames go into this window.
+    if (event->type() == QEvent::WinIdChange && serverPictures && internalWinId())
+        followWindow(this);
+    return QWidget::event(event);
+}
+
+void FFTBox::uploadPictures()
+{
+    QWidget *target = internalWinId() ? this : nativeParentWidget();
+    if (!target || !target->internalWinId() || devicePixelRatioF() != 1.0)
+        return;
+    serverPictures = ServerPictures::upload(target->internalWinId(), background.toImage(),
+                                            segments.toImage());
+    if (serverPictures)
+        followWindow(target);
+}
+
+// What lies behind the box. On X it is read back from the screen: the screen draws only the
+// elements that changed, so a rendering of the parent alone can leave holes where its
+// ancestors' background shows.
+QPixmap FFTBox::backgroundUnder(const QRect &area) const
+{
+    QWidget *parent = parentWidget();
+    QWidget *native = parent->internalWinId() ? parent : parent->nativeParentWidget();
+    const bool onX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    if (onX11 && native && native->windowHandle() && native->windowHandle()->isExposed()) {
+        const QPoint at = parent->mapTo(native, area.topLeft());
+        const QPixmap shown = native->screen()->grabWindow(native->internalWinId(), at.x(), at.y(),
+                                                           area.width(), area.height());
+        if (shown.size() == area.size())
+            return shown;
+    }
+    return parent->grab(area);
+}
+
+bool FFTBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's backing store holds an old frame of the box: what the server shows again must be
+    // painted anew, not copied from there.
+    if (watched == exposedWindow && event->type() == QEvent::Expose)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FFTBox::setPainterCol(QPainter &painter, const QColor &colour)
@@ -96,7 +214,7 @@ void FFTBox::buildFFTBackground()
     }
     const QRect area(x(), y(), boxWidth, boxHeight);
     if (parentWidget()) {
-        background = parentWidget()->grab(area);
+        background = backgroundUnder(area);
     } else {
         background = QPixmap(area.size());
         background.fill(Qt::transparent);
@@ -116,6 +234,7 @@ void FFTBox::buildFFTBackground()
         }
     }
     painter.end();
+    uploadPictures();
 
     ready = true;
     // A video may have started before the box was ready: its owner hid it then.
