@@ -158,6 +158,9 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
     const bool direct = !(m_align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
 
     QTextLayout layout(text, m_font.face);
+    // Without the cache endLayout() drops the shaped glyphs, and each line's draw (two with
+    // a shadow) would shape its words again.
+    layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
