@@ -89,7 +89,7 @@ void UITextType::makePicture(qreal ratio)
         return;
     QRect lines;
     if (m_multiLine && layOutLines(area, lines)) {
-        m_drawn = lines.adjusted(-reach, -reach, reach, reach).intersected(bounds);
+        m_drawn = lines.intersected(bounds);
         return;
     }
     // Drawn on a sheet all texts share, and only the part with letters on it kept.
@@ -284,10 +284,17 @@ bool UITextType::layOutLines(const QRect& area, QRect& covered)
         line.setPosition(QPointF(0, above));
         const qreal yoff = (box.height() - height) / 2;
         const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
-        m_lines.push_back({line.glyphRuns(), QPointF(box.x(), box.y() + yoff), box, !QRectF(box).contains(bounds)});
+        GlyphLine drawn{line.glyphRuns(), QPointF(box.x(), box.y() + yoff), box, !QRectF(box).contains(bounds)};
         lines |= bounds;
+        // Accents and descents may reach out of the line: the letters' own bounds tell how far.
+        for (const QGlyphRun& run : std::as_const(drawn.runs)) {
+            const QRectF ink = run.boundingRect().translated(drawn.origin);
+            lines |= drawn.clip ? ink.intersected(QRectF(box)) : ink;
+        }
+        m_lines.push_back(std::move(drawn));
     }
-    const QRect drawn = lines.toAlignedRect();
+    // A step more for the antialiased edge of a letter.
+    const QRect drawn = lines.toAlignedRect().adjusted(-1, -1, 1, 1);
     covered = drawn.united(drawn.translated(m_font.shadowOffset));
     return true;
 }

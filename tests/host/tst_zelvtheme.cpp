@@ -371,6 +371,8 @@ void TstZelvTheme::changedTextIsDrawnAnew_data()
     QTest::newRow("alignment") << 2;
     QTest::newRow("wrapping") << 3;
     QTest::newRow("emptied") << 4;
+    QTest::newRow("wrapped lines, then cut off") << 5;
+    QTest::newRow("wrapped lines, then aligned right") << 6;
 }
 
 // An element drawn once and then changed draws as a new one made that way: nothing of its
@@ -382,6 +384,13 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     const QSize size(200, 80);
     UITextType used("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
     UITextType fresh("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
+    if (change >= 5) {
+        // Drawn from its layout first; the change needs lines of their own.
+        for (UITextType* t : {&used, &fresh}) {
+            t->SetMultiLine(true);
+            t->SetJustification(Qt::AlignLeft | Qt::AlignTop);
+        }
+    }
     drawElement(&used, size);
     ZelvFont other = shadowedFont();
     other.color = QColor(Qt::red);
@@ -391,6 +400,8 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         case 1: t->SetFont(other); break;
         case 2: t->SetJustification(Qt::AlignRight | Qt::AlignVCenter); break;
         case 3: t->SetMultiLine(true); break;
+        case 5: t->SetText(QString("Deutschlandfunk ").repeated(12)); break;
+        case 6: t->SetJustification(Qt::AlignRight | Qt::AlignTop); break;
         default: t->SetText(QString()); break;
         }
     }
