@@ -88,7 +88,7 @@ void UITextType::makePicture(qreal ratio)
     if (m_text.isEmpty() || area.isEmpty())
         return;
     QRect lines;
-    if (m_multiLine && layOutLines(area, lines)) {
+    if (m_multiLine && layOutLines(area, bounds, lines)) {
         m_drawn = lines.intersected(bounds);
         return;
     }
@@ -256,8 +256,9 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
     return covered.toAlignedRect();
 }
 
-// The lines of a text drawn from its layout alone; false when one of them is not.
-bool UITextType::layOutLines(const QRect& area, QRect& covered)
+// The lines of a text drawn from its layout alone, none of it outside limit; false when one
+// of them cannot be.
+bool UITextType::layOutLines(const QRect& area, const QRect& limit, QRect& covered)
 {
     QString text = m_text;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -285,11 +286,17 @@ bool UITextType::layOutLines(const QRect& area, QRect& covered)
         const qreal yoff = (box.height() - height) / 2;
         const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
         GlyphLine drawn{line.glyphRuns(), QPointF(box.x(), box.y() + yoff), box, !QRectF(box).contains(bounds)};
-        lines |= bounds;
+        // A line in an area lower than itself is cut where a picture of the text would end.
+        const QRect within = limit.intersected(limit.translated(-m_font.shadowOffset)); // and its shadow
+        if (!within.contains(box)) {
+            drawn.box = box.intersected(within);
+            drawn.clip = true;
+        }
+        lines |= bounds.intersected(QRectF(drawn.box));
         // Accents and descents may reach out of the line: the letters' own bounds tell how far.
         for (const QGlyphRun& run : std::as_const(drawn.runs)) {
             const QRectF ink = run.boundingRect().translated(drawn.origin);
-            lines |= drawn.clip ? ink.intersected(QRectF(box)) : ink;
+            lines |= drawn.clip ? ink.intersected(QRectF(drawn.box)) : ink;
         }
         m_lines.push_back(std::move(drawn));
     }

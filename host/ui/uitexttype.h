@@ -45,7 +45,7 @@ private:
     void makePicture(qreal ratio);
     QRect render(QPainter* painter, const QRect& area) const;
     QRect paintLines(QPainter* painter, const QRect& area, QString text) const;
-    bool layOutLines(const QRect& area, QRect& covered);
+    bool layOutLines(const QRect& area, const QRect& limit, QRect& covered);
     void drawLines(QPainter* painter) const;
     int reach();
 

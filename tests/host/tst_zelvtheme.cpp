@@ -71,6 +71,7 @@ private slots:
     void changedTextIsDrawnAnew();
     void wrappedLinesSitWhereSingleLinesWould_data();
     void wrappedLinesSitWhereSingleLinesWould();
+    void drawnAreaHoldsTheLinesOnly_data();
     void drawnAreaHoldsTheLinesOnly();
 
 private:
@@ -457,18 +458,29 @@ void TstZelvTheme::wrappedLinesSitWhereSingleLinesWould()
     QVERIFY(largestDifference(drawElement(&field, size), expected) <= 1);
 }
 
+void TstZelvTheme::drawnAreaHoldsTheLinesOnly_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a tall area") << 200 << "Ägypten gyp\nÇağ Łódź";
+    QTest::newRow("an area lower than a line") << 6 << "Ägypten gyp";
+}
+
 // A short text in a tall area reports its lines (with the shadow) as what it draws on, so a
 // change repaints them and not the empty rest; all its ink lies inside.
 void TstZelvTheme::drawnAreaHoldsTheLinesOnly()
 {
-    const QRect area(10, 10, 200, 200);
+    QFETCH(int, height);
+    QFETCH(QString, text);
+    const QRect area(10, 10, 200, height);
     LayerSet set("panel", QRect(30, 40, 300, 300));
-    auto* field = new UITextType("t", shadowedFont(), "Ägypten gyp\nÇağ Łódź", 0, area);
+    auto* field = new UITextType("t", shadowedFont(), text, 0, area);
     field->SetMultiLine(true);
     field->SetJustification(Qt::AlignLeft | Qt::AlignTop);
     set.AddType(field);
     const QRect drawn = field->GetDrawnArea();
-    QVERIFY(drawn.height() < area.height() / 2);
+    if (height > 100)
+        QVERIFY(drawn.height() < area.height() / 2);
 
     const QImage image = drawElement(field, QSize(300, 300));
     const QRect inside = drawn.translated(-set.GetAreaRect().topLeft());
