@@ -44,7 +44,15 @@ void UITextType::SetMultiLine(bool multiLine)
 void UITextType::SetFont(const ZelvFont& font)
 {
     m_font = font;
+    m_reach = -1;
     m_stale = true;
+}
+
+int UITextType::reach()
+{
+    if (m_reach < 0)
+        m_reach = QFontMetrics(m_font.face).height() / 2;
+    return m_reach;
 }
 
 QRect UITextType::GetDrawnArea()
@@ -59,13 +67,15 @@ void UITextType::paint(QPainter* painter)
     makePicture(m_ratio);
     if (!m_picture.isNull())
         painter->drawImage(m_drawn.topLeft(), m_picture);
+    else if (!m_lines.empty())
+        drawLines(painter);
 }
 
 void UITextType::makePicture(qreal ratio)
 {
     const QRect area = GetRelativeArea();
     // The shadow may reach past the area by its offset, a letter by some of its height.
-    const int reach = QFontMetrics(m_font.face).height() / 2;
+    const int reach = this->reach();
     const QRect bounds = area.united(area.translated(m_font.shadowOffset)).adjusted(-reach, -reach, reach, reach);
     if (!m_stale && bounds == m_pictureArea && qFuzzyCompare(m_pictureRatio, ratio))
         return;
@@ -74,8 +84,14 @@ void UITextType::makePicture(qreal ratio)
     m_pictureRatio = ratio;
     m_drawn = QRect();
     m_picture = QImage();
+    m_lines.clear();
     if (m_text.isEmpty() || area.isEmpty())
         return;
+    QRect lines;
+    if (m_multiLine && layOutLines(area, bounds, lines)) {
+        m_drawn = lines.intersected(bounds);
+        return;
+    }
     // Drawn on a sheet all texts share, and only the part with letters on it kept.
     static QImage sheet;
     const QSize size = bounds.size() * ratio;
@@ -145,27 +161,30 @@ QRectF drawLine(QPainter* painter, QTextLine& line, const QRect& box, qreal lead
 
 } // namespace
 
-// Words wrap at their ends; a word longer than the line (an address) is broken rather than run
-// out of the area, and a text taller than the area ends in "…" on its last line that fits.
-QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
+namespace {
+
+struct Row
 {
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QFontMetrics metrics(m_font.face);
+    QString text;
+    int line; // in the layout, or -1
+};
+
+// Lays out text (line breaks already made separators) in the area's width: the rows that fit,
+// each drawn from the layout or, when it would not sit where a line of its own does (the
+// cut-off last line, a line starting with a space, other alignments), as a text of its own.
+std::vector<Row> breakLines(QTextLayout& layout, const QFontMetrics& metrics, Qt::Alignment align,
+                            const QRect& area)
+{
+    const QString& text = layout.text();
     const int spacing = metrics.lineSpacing();
     const int fit = std::max(1, area.height() / std::max(1, spacing));
-    // Lines of left-aligned, left-to-right text are drawn from this layout; others (and the
-    // cut-off last line) as texts of their own.
-    const bool direct = !(m_align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
-
-    QTextLayout layout(text, m_font.face);
+    const bool direct = !(align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) && !text.isRightToLeft();
+    // Without the cache endLayout() drops the shaped glyphs, and each line's draw (two with
+    // a shadow) would shape its words again.
+    layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    struct Row
-    {
-        QString text;
-        int line; // in the layout, or -1
-    };
     std::vector<Row> rows;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -184,13 +203,31 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
         rows.push_back({trimmed, same ? line.lineNumber() : -1});
     }
     layout.endLayout();
+    return rows;
+}
 
-    const int height = int(rows.size()) * spacing;
-    int top = area.top();
-    if (m_align & Qt::AlignBottom)
-        top = area.bottom() + 1 - height;
-    else if (m_align & Qt::AlignVCenter)
-        top = area.top() + (area.height() - height) / 2;
+int firstTop(Qt::Alignment align, const QRect& area, int height)
+{
+    if (align & Qt::AlignBottom)
+        return area.bottom() + 1 - height;
+    if (align & Qt::AlignVCenter)
+        return area.top() + (area.height() - height) / 2;
+    return area.top();
+}
+
+} // namespace
+
+// Words wrap at their ends; a word longer than the line (an address) is broken rather than run
+// out of the area, and a text taller than the area ends in "…" on its last line that fits.
+QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text) const
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFontMetrics metrics(m_font.face);
+    const int spacing = metrics.lineSpacing();
+    QTextLayout layout(text, m_font.face);
+    const std::vector<Row> rows = breakLines(layout, metrics, m_align, area);
+
+    int top = firstTop(m_align, area, int(rows.size()) * spacing);
     QRectF covered;
     const int flags = int(m_align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
     const qreal leading = QFontMetricsF(m_font.face).leading();
@@ -217,4 +254,75 @@ QRect UITextType::paintLines(QPainter* painter, const QRect& area, QString text)
         covered |= drawLine(painter, line, box, leading);
     }
     return covered.toAlignedRect();
+}
+
+// The lines of a text drawn from its layout alone, none of it outside limit; false when one
+// of them cannot be.
+bool UITextType::layOutLines(const QRect& area, const QRect& limit, QRect& covered)
+{
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFontMetrics metrics(m_font.face);
+    const int spacing = metrics.lineSpacing();
+    QTextLayout layout(text, m_font.face);
+    const std::vector<Row> rows = breakLines(layout, metrics, m_align, area);
+    for (const Row& row : rows)
+        if (row.line < 0 && !row.text.isEmpty())
+            return false;
+
+    const qreal leading = QFontMetricsF(m_font.face).leading();
+    int top = firstTop(m_align, area, int(rows.size()) * spacing);
+    QRectF lines;
+    for (const Row& row : rows) {
+        const QRect box(area.left(), top, area.width(), spacing);
+        top += spacing;
+        if (row.line < 0)
+            continue; // a blank line
+        QTextLine line = layout.lineAt(row.line);
+        // Where drawLine() puts it, and so where drawText() would.
+        const qreal above = qCeil(leading);
+        const qreal height = above + line.ascent() + line.descent();
+        line.setPosition(QPointF(0, above));
+        const qreal yoff = (box.height() - height) / 2;
+        const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
+        GlyphLine drawn{line.glyphRuns(), QPointF(box.x(), box.y() + yoff), box, !QRectF(box).contains(bounds)};
+        // A line in an area lower than itself is cut where a picture of the text would end.
+        const QRect within = limit.intersected(limit.translated(-m_font.shadowOffset)); // and its shadow
+        if (!within.contains(box)) {
+            drawn.box = box.intersected(within);
+            drawn.clip = true;
+        }
+        lines |= bounds.intersected(QRectF(drawn.box));
+        // Accents and descents may reach out of the line: the letters' own bounds tell how far.
+        for (const QGlyphRun& run : std::as_const(drawn.runs)) {
+            const QRectF ink = run.boundingRect().translated(drawn.origin);
+            lines |= drawn.clip ? ink.intersected(QRectF(drawn.box)) : ink;
+        }
+        m_lines.push_back(std::move(drawn));
+    }
+    // A step more for the antialiased edge of a letter.
+    const QRect drawn = lines.toAlignedRect().adjusted(-1, -1, 1, 1);
+    covered = drawn.united(drawn.translated(m_font.shadowOffset));
+    return true;
+}
+
+void UITextType::drawLines(QPainter* painter) const
+{
+    const bool shadow = m_font.shadowColor.isValid();
+    auto draw = [painter](const GlyphLine& line, const QColor& color, const QPoint& offset) {
+        if (line.clip) {
+            painter->save();
+            painter->setClipRect(line.box.translated(offset), Qt::IntersectClip);
+        }
+        painter->setPen(color);
+        for (const QGlyphRun& run : line.runs)
+            painter->drawGlyphRun(line.origin + offset, run);
+        if (line.clip)
+            painter->restore();
+    };
+    for (const GlyphLine& line : m_lines) {
+        if (shadow)
+            draw(line, m_font.shadowColor, m_font.shadowOffset);
+        draw(line, m_font.color, QPoint());
+    }
 }

@@ -3,7 +3,10 @@
 #include "uitype.h"
 #include "zelvfont.h"
 
+#include <QGlyphRun>
 #include <QImage>
+
+#include <vector>
 
 // A line (or, with multi-line set, a block) of text in a theme font.
 class UITextType : public UIType
@@ -29,9 +32,22 @@ protected:
     void paint(QPainter* painter) override;
 
 private:
+    // One line of a wrapped text, ready to draw: where it goes, and the box it is clipped to
+    // when a letter reaches out of it.
+    struct GlyphLine
+    {
+        QList<QGlyphRun> runs;
+        QPointF origin;
+        QRect box;
+        bool clip = false;
+    };
+
     void makePicture(qreal ratio);
     QRect render(QPainter* painter, const QRect& area) const;
     QRect paintLines(QPainter* painter, const QRect& area, QString text) const;
+    bool layOutLines(const QRect& area, const QRect& limit, QRect& covered);
+    void drawLines(QPainter* painter) const;
+    int reach();
 
     ZelvFont m_font;
     QString m_text;
@@ -41,6 +57,11 @@ private:
     // The text as last drawn, shadow included: a list row is drawn again each time the
     // cursor passes under it, and laying out and drawing its glyphs costs far more than a copy.
     QImage m_picture;
+    // A wrapped text of plain lines draws its glyphs straight from its layout instead: the
+    // selected station's texts change on every move, and a picture made for one paint costs
+    // a fill, a copy and a blend more than the glyphs alone.
+    std::vector<GlyphLine> m_lines;
+    int m_reach = -1; // of the font, see makePicture()
 
     QRect m_pictureArea; // the most the text may cover, in the container's coordinates
     QRect m_drawn;       // the part of it the text covers, which the picture holds

@@ -71,6 +71,7 @@ private slots:
     void changedTextIsDrawnAnew();
     void wrappedLinesSitWhereSingleLinesWould_data();
     void wrappedLinesSitWhereSingleLinesWould();
+    void drawnAreaHoldsTheLinesOnly_data();
     void drawnAreaHoldsTheLinesOnly();
 
 private:
@@ -371,6 +372,8 @@ void TstZelvTheme::changedTextIsDrawnAnew_data()
     QTest::newRow("alignment") << 2;
     QTest::newRow("wrapping") << 3;
     QTest::newRow("emptied") << 4;
+    QTest::newRow("wrapped lines, then cut off") << 5;
+    QTest::newRow("wrapped lines, then aligned right") << 6;
 }
 
 // An element drawn once and then changed draws as a new one made that way: nothing of its
@@ -382,6 +385,13 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     const QSize size(200, 80);
     UITextType used("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
     UITextType fresh("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
+    if (change >= 5) {
+        // Drawn from its layout first; the change needs lines of their own.
+        for (UITextType* t : {&used, &fresh}) {
+            t->SetMultiLine(true);
+            t->SetJustification(Qt::AlignLeft | Qt::AlignTop);
+        }
+    }
     drawElement(&used, size);
     ZelvFont other = shadowedFont();
     other.color = QColor(Qt::red);
@@ -391,6 +401,8 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         case 1: t->SetFont(other); break;
         case 2: t->SetJustification(Qt::AlignRight | Qt::AlignVCenter); break;
         case 3: t->SetMultiLine(true); break;
+        case 5: t->SetText(QString("Deutschlandfunk ").repeated(12)); break;
+        case 6: t->SetJustification(Qt::AlignRight | Qt::AlignTop); break;
         default: t->SetText(QString()); break;
         }
     }
@@ -446,18 +458,29 @@ void TstZelvTheme::wrappedLinesSitWhereSingleLinesWould()
     QVERIFY(largestDifference(drawElement(&field, size), expected) <= 1);
 }
 
+void TstZelvTheme::drawnAreaHoldsTheLinesOnly_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a tall area") << 200 << "Ägypten gyp\nÇağ Łódź";
+    QTest::newRow("an area lower than a line") << 6 << "Ägypten gyp";
+}
+
 // A short text in a tall area reports its lines (with the shadow) as what it draws on, so a
 // change repaints them and not the empty rest; all its ink lies inside.
 void TstZelvTheme::drawnAreaHoldsTheLinesOnly()
 {
-    const QRect area(10, 10, 200, 200);
+    QFETCH(int, height);
+    QFETCH(QString, text);
+    const QRect area(10, 10, 200, height);
     LayerSet set("panel", QRect(30, 40, 300, 300));
-    auto* field = new UITextType("t", shadowedFont(), "Ägypten gyp\nÇağ Łódź", 0, area);
+    auto* field = new UITextType("t", shadowedFont(), text, 0, area);
     field->SetMultiLine(true);
     field->SetJustification(Qt::AlignLeft | Qt::AlignTop);
     set.AddType(field);
     const QRect drawn = field->GetDrawnArea();
-    QVERIFY(drawn.height() < area.height() / 2);
+    if (height > 100)
+        QVERIFY(drawn.height() < area.height() / 2);
 
     const QImage image = drawElement(field, QSize(300, 300));
     const QRect inside = drawn.translated(-set.GetAreaRect().topLeft());
