@@ -8,6 +8,7 @@
 
 #include <QChar>
 #include <QHash>
+#include <QSet>
 #include <QRegion>
 #include <QPixmap>
 #include <QPointer>
@@ -125,6 +126,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void loadIconPictures();
@@ -149,6 +151,8 @@ private:
     std::unique_ptr<XMLParse> theme;
     // Where each element was last drawn: a moved cursor clears its old place too.
     QHash<const UIType*, QRect> elementAreas;
+    // Changed while the screen was not shown: their places are learnt when it shows.
+    QSet<UIType*> unseenChanges;
     QPainter* painter = nullptr; // while a paint event runs
     QRegion paintRegion;
     int paintedMask = -1; // what the middle and bottom bands were last drawn in full for
