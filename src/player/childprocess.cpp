@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -172,10 +173,14 @@ QByteArray runMark(const QString &pid)
     char chunk[16384];
     for (qint64 n; text.size() < 4 * 1024 * 1024 && (n = file.read(chunk, sizeof chunk)) > 0;)
         text.append(chunk, n);
-    const QList<QByteArray> entries = text.split('\0');
-    for (const QByteArray &entry : entries) {
-        if (entry.startsWith(key))
-            return entry.mid(key.size());
+    // Looked up in place: the machine's every process has tens of entries.
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\0', at);
+        if (end < 0)
+            end = text.size();
+        if (end - at >= key.size() && std::memcmp(text.constData() + at, key.constData(), size_t(key.size())) == 0)
+            return text.mid(at + key.size(), end - at - key.size());
+        at = end + 1;
     }
     return {};
 }
@@ -368,7 +373,7 @@ int ChildProcess::endLeftovers()
 
     const QByteArray own = runId().toLatin1();
     QStringList found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &entry : entries) {
         bool number = false;
         entry.toLong(&number);
