@@ -13,6 +13,7 @@ screen against a bare Qt list, in one process.
 Everything runs on a private Xvfb display and 127.0.0.1. Exit status 1 when a goal is missed.
 """
 import argparse
+import ctypes
 import glob
 import os
 import random
@@ -427,22 +428,56 @@ class Runner:
         stage = self.stage(address, True)
         proc = subprocess.Popen([self.frontend], env=stage.env(self.display), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
+        sender = KeySender(self.display)
         try:
             time.sleep(3)
-            key("Return", self.display)  # the main menu's first entry: the stream browser
+            sender.press("Return")  # the main menu's first entry: the stream browser
             time.sleep(3)
-            t0 = time.monotonic()
-            key("Return", self.display)  # the first station of the first folder
+            t0 = sender.press("Return")  # the first station of the first folder
             if not wait_for(lambda: first_block(stage.samples()), 30):
                 raise RuntimeError("Enter plays nothing")
             return {"first": time.monotonic() - t0}
         finally:
+            sender.close()
             kill_tree(proc)
             shutil.rmtree(stage.root, ignore_errors=True)
 
 
-def key(name, display):
-    subprocess.run(["xdotool", "key", name], env=dict(os.environ, DISPLAY=display), check=True)
+class KeySender:
+    """Presses keys through XTest from a connection opened beforehand: the moment a key is sent
+    carries no program's start, which a new xdotool for the timed key would put on our side."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open the display %s" % display)
+
+    def press(self, name):
+        """Sends the key's press and release; returns the monotonic time the press went out."""
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        if not code:
+            raise RuntimeError("no key code for %s" % name)
+        sent = time.monotonic()
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+        self.x11.XSync(self.display, 0)
+        return sent
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def summary(name, values, limit, below=True):

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-UIImageType::UIImageType(const QString& name, const QPixmap& image, int order,
+UIImageType::UIImageType(const QString& name, const ThemePicture& image, int order,
                          const QPoint& position, int context)
     : UIType(name, order, context)
     , m_position(position)
@@ -11,9 +11,9 @@ UIImageType::UIImageType(const QString& name, const QPixmap& image, int order,
     SetImage(image);
 }
 
-void UIImageType::SetImage(const QPixmap& image)
+void UIImageType::SetImage(const ThemePicture& image)
 {
-    if (image.cacheKey() == m_image.cacheKey())
+    if (image.sameAs(m_image))
         return;
     m_image = image;
     SetArea(QRect(m_position, image.size()));
@@ -31,6 +31,7 @@ void UIImageType::SetPosition(const QPoint& position)
 
 void UIImageType::paint(QPainter* painter)
 {
-    if (!m_image.isNull())
-        painter->drawPixmap(m_position, m_image);
+    const QPixmap& image = m_image.pixmap();
+    if (!image.isNull())
+        painter->drawPixmap(m_position, image);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "themepicture.h"
 #include "uitype.h"
 
 #include <QPixmap>
@@ -11,12 +12,15 @@ class UIImageType : public UIType
     Q_OBJECT
 
 public:
-    UIImageType(const QString& name, const QPixmap& image, int order, const QPoint& position,
+    UIImageType(const QString& name, const ThemePicture& image, int order, const QPoint& position,
                 int context = -1);
 
-    void SetImage(const QPixmap& image);
-    const QPixmap& GetImage() const { return m_image; }
-    void ResetImage() { SetImage(QPixmap()); }
+    void SetImage(const ThemePicture& image);
+    // The picture itself, read from its file if it has not been yet.
+    const QPixmap& GetImage() const { return m_image.pixmap(); }
+    // The picture as the theme gave it, unread until drawn.
+    const ThemePicture& GetPicture() const { return m_image; }
+    void ResetImage() { SetImage(ThemePicture()); }
 
     void SetPosition(const QPoint& position);
     void SetPosition(int x, int y) { SetPosition(QPoint(x, y)); }
@@ -28,7 +32,7 @@ protected:
     void paint(QPainter* painter) override;
 
 private:
-    QPixmap m_image;
+    ThemePicture m_image;
     QPoint m_position;
     QSize m_size;
 };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDomElement>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QStringList>
@@ -294,9 +295,15 @@ void XMLParse::parseImage(LayerSet* set, QDomElement& element, int order, int co
     } else {
         position = parsePoint(childText(element, QStringLiteral("position")));
     }
-    QPixmap picture;
+    ThemePicture picture;
     if (!file.isEmpty()) {
-        picture = loadPicture(file, size, isYes(childText(element, QStringLiteral("keepaspect"))));
+        const bool keepAspect = isYes(childText(element, QStringLiteral("keepaspect")));
+        const QString path = QDir::isAbsolutePath(file) ? file : QDir(GetThemeDir()).filePath(file);
+        // With its area given the picture's size is known: it is read when first drawn.
+        if (size.isValid() && !size.isEmpty() && QFileInfo(path).isFile())
+            picture = ThemePicture(path, size, keepAspect);
+        else
+            picture = loadPicture(file, size, keepAspect);
         if (picture.isNull())
             report(QStringLiteral("picture \"%1\" of element \"%2\" cannot be read").arg(file, name));
     }
@@ -307,33 +314,8 @@ void XMLParse::parseImage(LayerSet* set, QDomElement& element, int order, int co
 
 QPixmap XMLParse::loadPicture(const QString& file, const QSize& size, bool keepAspect) const
 {
-    QImageReader reader(QDir::isAbsolutePath(file) ? file : QDir(GetThemeDir()).filePath(file));
-    const QSize natural = reader.size();
-    QSize target = size;
-    if (!target.isValid() || target.isEmpty()) {
-        if (natural.isValid())
-            target = QSize(qMax(1, int(std::lround(natural.width() * m_wmult))),
-                           qMax(1, int(std::lround(natural.height() * m_hmult))));
-    }
-    if (!target.isValid() || target.isEmpty())
-        return QPixmap::fromImage(reader.read());
-    if (!keepAspect || !natural.isValid() || natural.isEmpty()) {
-        reader.setScaledSize(target);
-        return QPixmap::fromImage(reader.read());
-    }
-    // The multipliers differ on screens that are not 4:3; an icon stays in shape, as large as
-    // fits and centred in the area, the rest transparent.
-    const QSize fitted = natural.scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    reader.setScaledSize(fitted);
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        return QPixmap();
-    QImage framed(target, QImage::Format_ARGB32_Premultiplied);
-    framed.fill(Qt::transparent);
-    QPainter painter(&framed);
-    painter.drawImage((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2, picture);
-    painter.end();
-    return QPixmap::fromImage(framed);
+    return ThemePicture::read(QDir::isAbsolutePath(file) ? file : QDir(GetThemeDir()).filePath(file), size,
+                              keepAspect, m_wmult, m_hmult);
 }
 
 LayerSet* XMLParse::GetSet(const QString& name) const

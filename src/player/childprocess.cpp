@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -106,15 +107,16 @@ bool groupGone(pid_t group)
 }
 
 // In the child, before exec.
-__attribute__((no_sanitize_address)) void prepareChild(int lifeline)
+__attribute__((no_sanitize_address)) void prepareChild()
 {
     ::setpgid(0, 0);
-    // Should no guard come about, the player itself still goes with us.
+    // Until its guard comes about, and should none, the leader itself still goes with us.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
-    if (lifeline < 0)
-        return;
-    const pid_t group = pid_t(::syscall(SYS_getpid));
-    // Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
+}
+
+// Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
+__attribute__((no_sanitize_address)) void startGuard(pid_t group, int lifeline)
+{
     const long middle = rawFork();
     if (middle == 0) {
         if (rawFork() == 0)
@@ -171,10 +173,14 @@ QByteArray runMark(const QString &pid)
     char chunk[16384];
     for (qint64 n; text.size() < 4 * 1024 * 1024 && (n = file.read(chunk, sizeof chunk)) > 0;)
         text.append(chunk, n);
-    const QList<QByteArray> entries = text.split('\0');
-    for (const QByteArray &entry : entries) {
-        if (entry.startsWith(key))
-            return entry.mid(key.size());
+    // Looked up in place: the machine's every process has tens of entries.
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\0', at);
+        if (end < 0)
+            end = text.size();
+        if (end - at >= key.size() && std::memcmp(text.constData() + at, key.constData(), size_t(key.size())) == 0)
+            return text.mid(at + key.size(), end - at - key.size());
+        at = end + 1;
     }
     return {};
 }
@@ -253,9 +259,8 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(runVariable), runId());
     setProcessEnvironment(environment);
-    const int lifeline = lifelineReadEnd();
-    setChildProcessModifier([this, lifeline] {
-        prepareChild(lifeline);
+    setChildProcessModifier([this] {
+        prepareChild();
         if (outputFd >= 0) {
             ::dup2(outputFd, STDOUT_FILENO);
             ::dup2(outputFd, STDERR_FILENO);
@@ -264,6 +269,24 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     connect(this, &QProcess::started, this, [this] { groupId = pid_t(processId()); });
     // Whatever the leader left in its group has lost its purpose.
     connect(this, &QProcess::finished, this, &ChildProcess::killRemains);
+}
+
+void ChildProcess::start(const QString &program, const QStringList &arguments, OpenMode mode)
+{
+    QProcess::start(program, arguments, mode);
+    // The child has run its exec (or failed to) when QProcess returns. Its guard is forked from
+    // here rather than from the child before the exec: copying this program's memory twice there
+    // held up every start by milliseconds, here it runs beside the child's own start. The group
+    // stays known to the guard for its whole life, the helpers the leader forks later included.
+    const int lifeline = lifelineReadEnd();
+    const pid_t group = pid_t(processId());
+    if (group <= 0)
+        return;
+    // Made here too, should QProcess ever return before the child made it: a guard that finds
+    // no group ends at once. Once the child has run its exec this fails, the group being made.
+    ::setpgid(group, group);
+    if (lifeline >= 0)
+        startGuard(group, lifeline);
 }
 
 ChildProcess::~ChildProcess()
@@ -350,7 +373,7 @@ int ChildProcess::endLeftovers()
 
     const QByteArray own = runId().toLatin1();
     QStringList found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &entry : entries) {
         bool number = false;
         entry.toLong(&number);

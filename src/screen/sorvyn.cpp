@@ -157,7 +157,7 @@ void Sorvyn::loadIconPictures()
         return;
     const struct {
         const char* name;
-        QPixmap* picture;
+        ThemePicture* picture;
     } table[] = {
         {"streampict", &streamPict},       {"downloadpict", &downloadPict},
         {"urlpict", &urlPict},             {"unknownpict", &unknownPict},
@@ -170,7 +170,7 @@ void Sorvyn::loadIconPictures()
     };
     for (const auto& entry : table) {
         if (auto* image = qobject_cast<UIImageType*>(icons->GetType(QLatin1String(entry.name))))
-            *entry.picture = image->GetImage();
+            *entry.picture = image->GetPicture();
     }
 }
 
@@ -355,7 +355,7 @@ void Sorvyn::loadBar(const QString& container, const QString& name, int value)
     bar->refresh();
 }
 
-void Sorvyn::loadIconSource(QString container, QString name, QPixmap& picture)
+void Sorvyn::loadIconSource(QString container, QString name, ThemePicture& picture)
 {
     LayerSet* set = theme->GetSet(container);
     if (!set)
@@ -366,7 +366,7 @@ void Sorvyn::loadIconSource(QString container, QString name, QPixmap& picture)
     }
 }
 
-const QPixmap& Sorvyn::pictureOf(QChar code) const
+const ThemePicture& Sorvyn::pictureOf(QChar code) const
 {
     switch (code.unicode()) {
     case '~': return streamPict;

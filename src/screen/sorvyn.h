@@ -4,10 +4,12 @@
 #include "player/playerstate.h"
 #include "screen/messageowner.h"
 #include "zelvdialog.h"
+#include "themepicture.h"
 #include "zelvpopupbox.h"
 
 #include <QChar>
 #include <QHash>
+#include <QSet>
 #include <QRegion>
 #include <QPixmap>
 #include <QPointer>
@@ -53,7 +55,7 @@ public:
     void parseContainer(QDomElement& element, QString& name, QRect& area);
     void loadField(const QString& container, const QString& name, const QString& text);
     void loadBar(const QString& container, const QString& name, int value);
-    void loadIconSource(QString container, QString name, QPixmap& picture);
+    void loadIconSource(QString container, QString name, ThemePicture& picture);
     void loadUIImageType(UIImageType* image, QChar code);
     UITextType* findTtype(QString name);
 
@@ -125,6 +127,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void loadIconPictures();
@@ -140,7 +143,7 @@ private:
     void showVolume();
     void setMuted(bool on);
     void playerButtonPushed(UITextButtonType* button, const QString& command);
-    const QPixmap& pictureOf(QChar code) const;
+    const ThemePicture& pictureOf(QChar code) const;
     void toggleSpeech();
     void openStorageDialog();
     // Speaks the row the cursor is on when it is not the one spoken last.
@@ -149,6 +152,8 @@ private:
     std::unique_ptr<XMLParse> theme;
     // Where each element was last drawn: a moved cursor clears its old place too.
     QHash<const UIType*, QRect> elementAreas;
+    // Changed while the screen was not shown: their places are learnt when it shows.
+    QSet<UIType*> unseenChanges;
     QPainter* painter = nullptr; // while a paint event runs
     QRegion paintRegion;
     int paintedMask = -1; // what the middle and bottom bands were last drawn in full for
@@ -167,21 +172,21 @@ private:
 
     PlayerState playerState;
 
-    QPixmap streamPict;
-    QPixmap downloadPict;
-    QPixmap urlPict;
-    QPixmap unknownPict;
-    QPixmap infoPict;
-    QPixmap htmlPict;
-    QPixmap scheduledPict;
-    QPixmap recordingPict;
-    QPixmap recordedPict;
-    QPixmap generalPict;
-    QPixmap headerPict;
-    QPixmap markedPict;
-    QPixmap emptyPict;
-    QPixmap leftPict;
-    QPixmap rightPict;
+    ThemePicture streamPict;
+    ThemePicture downloadPict;
+    ThemePicture urlPict;
+    ThemePicture unknownPict;
+    ThemePicture infoPict;
+    ThemePicture htmlPict;
+    ThemePicture scheduledPict;
+    ThemePicture recordingPict;
+    ThemePicture recordedPict;
+    ThemePicture generalPict;
+    ThemePicture headerPict;
+    ThemePicture markedPict;
+    ThemePicture emptyPict;
+    ThemePicture leftPict;
+    ThemePicture rightPict;
 
     // Deleted by ~Sorvyn in a fixed order, the browser first as it uses the storage. The
     // spectrum box is a child widget, deleted there by hand to keep its place in that order.

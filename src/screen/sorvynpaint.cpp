@@ -132,10 +132,24 @@ void Sorvyn::watchElements()
 // A changed row, text or lamp is drawn again on its own, not with its whole panel.
 void Sorvyn::elementChanged(UIType* element)
 {
+    // A screen not shown has nothing on it to draw again, and it is drawn whole when it shows:
+    // the place a text takes is not worth its layout (and the font set's loading) until then.
+    if (!isVisible()) {
+        unseenChanges.insert(element);
+        return;
+    }
     QRect& shown = elementAreas[element];
     const QRect now = element->GetDrawnArea();
     update(QRegion(shown).united(now));
     shown = now;
+}
+
+void Sorvyn::showEvent(QShowEvent* event)
+{
+    for (UIType* element : std::as_const(unseenChanges))
+        elementAreas[element] = element->GetDrawnArea();
+    unseenChanges.clear();
+    ZelvDialog::showEvent(event);
 }
 
 void Sorvyn::updateTopView()

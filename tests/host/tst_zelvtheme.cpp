@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -73,6 +74,7 @@ private slots:
     void wrappedLinesSitWhereSingleLinesWould();
     void drawnAreaHoldsTheLinesOnly_data();
     void drawnAreaHoldsTheLinesOnly();
+    void pictureIsReadWhenFirstWanted();
 
 private:
     void load(XMLParse& theme, QMap<QString, QRect>& areas);
@@ -489,6 +491,52 @@ void TstZelvTheme::drawnAreaHoldsTheLinesOnly()
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y) != ground)
                 QVERIFY2(inside.contains(x, y), qPrintable(QString("ink at %1,%2").arg(x).arg(y)));
+}
+
+// A screen is built with all its pictures and draws few of them at first: a picture given with
+// its area is read from its file when first drawn or asked for, once for all its copies, and a
+// file that cannot be read then draws nothing.
+void TstZelvTheme::pictureIsReadWhenFirstWanted()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QByteArray red = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                           "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>";
+    write("square.svg", red);
+    write("broken.svg", "<svg");
+    write("lazy-ui.xml", "<orvanetheme><window name=\"lazy\"><container name=\"box\"><area>0,0,40,20</area>"
+                         "<image name=\"square\" draworder=\"1\"><area>0,0,20,20</area><filename>square.svg</filename></image>"
+                         "<image name=\"broken\" draworder=\"2\"><area>20,0,20,20</area><filename>broken.svg</filename></image>"
+                         "</container></window></orvanetheme>");
+
+    XMLParse theme;
+    theme.SetThemeDir(dir.path());
+    QDomElement window;
+    QVERIFY(theme.LoadTheme(window, "lazy", "lazy-"));
+    QMap<QString, QRect> areas;
+    loadWindow(theme, window, areas);
+    const LayerSet* set = theme.GetSet("box");
+    QVERIFY(set);
+    auto* square = qobject_cast<UIImageType*>(set->GetType("square"));
+    auto* broken = qobject_cast<UIImageType*>(set->GetType("broken"));
+    QVERIFY(square && broken);
+    QCOMPARE(square->GetArea(), QRect(0, 0, 20, 20));
+    QCOMPARE(broken->GetArea(), QRect(20, 0, 20, 20));
+
+    // Not read yet: what the file holds when the picture is first drawn is what shows.
+    write("square.svg", QByteArray(red).replace("#ff0000", "#0000ff"));
+    const ThemePicture copy = square->GetPicture();
+    const QImage drawn = drawLayers(set, allLayers());
+    QCOMPARE(drawn.pixelColor(10, 10), QColor(Qt::blue));
+    QCOMPARE(drawn.pixelColor(30, 10), QColor(Qt::black));
+    QCOMPARE(copy.pixmap().cacheKey(), square->GetImage().cacheKey());
+    QCOMPARE(square->GetImage().size(), QSize(20, 20));
+    QVERIFY(broken->GetImage().isNull());
 }
 
 QTEST_MAIN(TstZelvTheme)
