@@ -107,16 +107,15 @@ bool groupGone(pid_t group)
 }
 
 // In the child, before exec.
-__attribute__((no_sanitize_address)) void prepareChild()
+__attribute__((no_sanitize_address)) void prepareChild(int lifeline)
 {
     ::setpgid(0, 0);
-    // Until its guard comes about, and should none, the leader itself still goes with us.
+    // Should no guard come about, the player itself still goes with us.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
-}
-
-// Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
-__attribute__((no_sanitize_address)) void startGuard(pid_t group, int lifeline)
-{
+    if (lifeline < 0)
+        return;
+    const pid_t group = pid_t(::syscall(SYS_getpid));
+    // Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
     const long middle = rawFork();
     if (middle == 0) {
         if (rawFork() == 0)
@@ -259,8 +258,9 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(runVariable), runId());
     setProcessEnvironment(environment);
-    setChildProcessModifier([this] {
-        prepareChild();
+    const int lifeline = lifelineReadEnd();
+    setChildProcessModifier([this, lifeline] {
+        prepareChild(lifeline);
         if (outputFd >= 0) {
             ::dup2(outputFd, STDOUT_FILENO);
             ::dup2(outputFd, STDERR_FILENO);
@@ -269,24 +269,6 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     connect(this, &QProcess::started, this, [this] { groupId = pid_t(processId()); });
     // Whatever the leader left in its group has lost its purpose.
     connect(this, &QProcess::finished, this, &ChildProcess::killRemains);
-}
-
-void ChildProcess::start(const QString &program, const QStringList &arguments, OpenMode mode)
-{
-    QProcess::start(program, arguments, mode);
-    // The child has run its exec (or failed to) when QProcess returns. Its guard is forked from
-    // here rather than from the child before the exec: copying this program's memory twice there
-    // held up every start by milliseconds, here it runs beside the child's own start. The group
-    // stays known to the guard for its whole life, the helpers the leader forks later included.
-    const int lifeline = lifelineReadEnd();
-    const pid_t group = pid_t(processId());
-    if (group <= 0)
-        return;
-    // Made here too, should QProcess ever return before the child made it: a guard that finds
-    // no group ends at once. Once the child has run its exec this fails, the group being made.
-    ::setpgid(group, group);
-    if (lifeline >= 0)
-        startGuard(group, lifeline);
 }
 
 ChildProcess::~ChildProcess()

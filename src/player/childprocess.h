@@ -20,9 +20,6 @@ public:
     explicit ChildProcess(QObject *parent = nullptr);
     ~ChildProcess() override;
 
-    // QProcess's start, and then the group's guard.
-    void start(const QString &program, const QStringList &arguments = {}, OpenMode mode = ReadWrite);
-
     // SIGTERM / SIGKILL to the whole group while any of it is left.
     void terminateGroup();
     void killGroup();

@@ -140,9 +140,12 @@ private Q_SLOTS:
         const pid_t leader = pid_t(child->processId());
         QCOMPARE(::getpgid(leader), leader);
         QCOMPARE(::getpgid(helper), leader);
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(helper));
-        QVERIFY(environ.open(QIODevice::ReadOnly));
-        QVERIFY(environ.readAll().contains(QByteArray(ChildProcess::runVariable) + '=' + ChildProcess::runId().toLatin1()));
+        // The pid is written as the helper is forked: its environment reads empty until its exec is done.
+        auto helperEnvironment = [helper] {
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(helper));
+            return environ.open(QIODevice::ReadOnly) ? environ.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(helperEnvironment().contains(QByteArray(ChildProcess::runVariable) + '=' + ChildProcess::runId().toLatin1()));
 
         if (byDestruction) {
             speaker.reset();
