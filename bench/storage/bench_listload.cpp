@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchlist.h"
 #include "leastwork.h"
 #include "storage/packedvalues.h"
 #include "storage/streamstorage.h"
@@ -30,25 +31,6 @@ constexpr int browserSlice = 20000; // records the browser builds per turn of th
 constexpr double growthLimit = 1.2;
 constexpr double bytesLimit = 512;
 constexpr double turnLimitMs = 100;
-
-void writeList(const QString &path, int records, int perFolder)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QByteArray text("\n");
-    for (int i = 0; i < records; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        text += "\n[item]\nFolder " + QByteArray::number(i / perFolder) + "\nStation " + n
-            + "\nhttp://stream.example.org:8000/live/" + n + ".mp3\nA station of the list, " + n
-            + "\n" + (i % 3 ? "[emptystring]" : "pls") + "\n";
-        if (text.size() > (1 << 24)) {
-            f.write(text);
-            text.clear();
-        }
-    }
-    f.write(text);
-}
 
 size_t heapInUse()
 {
@@ -182,7 +164,7 @@ int main(int argc, char **argv)
         Figures big{};
         for (int records : {10000, 100000, 1000000}) {
             const QString path = dir.filePath(QStringLiteral("list.res"));
-            writeList(path, records, shape.perFolder ? shape.perFolder : records);
+            BenchList::write(path, records, shape.perFolder ? shape.perFolder : records);
             const double mb = QFileInfo(path).size() / 1e6;
             const Figures f = measure(path, records, records >= 1000000 ? 3 : 7);
             QFile::remove(path);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchlist.h"
 #include "storage/listchange.h"
 #include "storage/packedvalues.h"
 #include "storage/storageident.h"
@@ -29,25 +30,7 @@ namespace {
 constexpr int browserSlice = 20000;
 constexpr double gapLimitMs = 100;
 constexpr int records = 1000000;
-
-void writeList(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QByteArray text("\n");
-    for (int i = 0; i < records; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        text += "\n[item]\nFolder " + QByteArray::number(i / 50) + "\nStation " + n
-            + "\nhttp://stream.example.org:8000/live/" + n + ".mp3\nA station of the list, " + n
-            + "\n" + (i % 3 ? "[emptystring]" : "pls") + "\n";
-        if (text.size() > (1 << 24)) {
-            f.write(text);
-            text.clear();
-        }
-    }
-    f.write(text);
-}
+constexpr int perFolder = 50;
 
 // The longest gap between two turns of the event loop while it watches, over all and per step.
 class GapWatch
@@ -150,7 +133,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("list.res"));
-    writeList(path);
+    BenchList::write(path, records, perFolder);
     std::printf("a list of %d records (folders of 50): the longest the event loop does not answer,\n"
                 "goal at most %.0f ms; each store puts one stream into a folder near the top\n",
                 records, gapLimitMs);

@@ -10,26 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "benchlist.h"
 #include "leastwork.h"
 #include "storage/streamstorage.h"
 
 namespace {
 const int folderSize = 50; // 100 000 records in 2 000 folders
-
-void writeList(const QString &path, int records)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QByteArray text("\n");
-    for (int i = 0; i < records; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        text += "\n[item]\nFolder " + QByteArray::number(i / folderSize) + "\nStation " + n
-            + "\nhttp://stream.example.org:8000/live/" + n + ".mp3\nA station of the list, "
-            + n + "\n" + (i % 3 ? "[emptystring]" : "pls") + "\n";
-    }
-    f.write(text);
-}
 
 // Both sides in alternating rounds whose order turns, so that they see the same machine; the
 // best round of each counts, in nanoseconds per record. The count keeps the work from being
@@ -88,7 +74,7 @@ int main(int argc, char **argv)
     int row = 0;
     for (int records : {10000, 100000}) {
         const QString path = dir.filePath(QStringLiteral("list-%1.res").arg(records));
-        writeList(path, records);
+        BenchList::write(path, records, folderSize);
         double storage = 0;
         double lines = 0;
         interleaved([&] { return viaStorage(path); }, [&] { return viaLines(path); }, records, storage, lines);

@@ -7,9 +7,7 @@
 // Xlib's macros (None, Bool, Status, ...) clash with Qt: keep them in this file only.
 #include <X11/Xlib.h>
 
-namespace {
-
-Display *appDisplay()
+_XDisplay *x11AppDisplay()
 {
     if (!qGuiApp)
         return nullptr;
@@ -17,11 +15,10 @@ Display *appDisplay()
     return x11 ? x11->display() : nullptr;
 }
 
-} // namespace
 
 int myX11GrabKeyboard(unsigned window)
 {
-    Display *display = appDisplay();
+    Display *display = x11AppDisplay();
     if (!display)
         return -1;
     const int result = XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
@@ -40,13 +37,13 @@ int myX11GrabKeyboard(unsigned window)
 
 void myX11UngrabKeyboard()
 {
-    if (Display *display = appDisplay())
+    if (Display *display = x11AppDisplay())
         XUngrabKeyboard(display, CurrentTime);
 }
 
 void myX11MapWindow(unsigned window)
 {
-    if (Display *display = appDisplay()) {
+    if (Display *display = x11AppDisplay()) {
         XMapWindow(display, window);
         XFlush(display);
     }
@@ -54,7 +51,7 @@ void myX11MapWindow(unsigned window)
 
 void myX11UnmapWindow(unsigned window)
 {
-    if (Display *display = appDisplay()) {
+    if (Display *display = x11AppDisplay()) {
         XUnmapWindow(display, window);
         XFlush(display);
     }

@@ -1,6 +1,7 @@
 #include "spectrum/serverpictures.h"
 
-#include <QGuiApplication>
+#include "player/x11functions.h"
+
 #include <QImage>
 #include <QtEndian>
 
@@ -10,13 +11,6 @@
 
 namespace {
 
-Display *appDisplay()
-{
-    if (!qGuiApp)
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
 
 // A server-side copy of image, in the window's depth; 0 when the server cannot take it as is.
 Pixmap uploadPicture(Display *display, Window window, const XWindowAttributes &attributes,
@@ -56,7 +50,7 @@ bool usableWindow(Display *display, Window window, XWindowAttributes &attributes
 std::unique_ptr<ServerPictures> ServerPictures::upload(unsigned long window, const QImage &dark,
                                                        const QImage &lit)
 {
-    Display *display = appDisplay();
+    Display *display = x11AppDisplay();
     if (!display || dark.isNull() || dark.size() != lit.size())
         return nullptr;
     XWindowAttributes attributes;
@@ -87,7 +81,7 @@ ServerPictures::~ServerPictures()
 {
     auto *d = static_cast<Display *>(display);
     // The connection may be gone with the application.
-    if (!d || d != appDisplay())
+    if (!d || d != x11AppDisplay())
         return;
     for (Pixmap p : pictures)
         if (p)
