@@ -272,6 +272,7 @@ bool UITextType::layOutLines(const QRect& area, const QRect& limit, QRect& cover
 
     const qreal leading = QFontMetricsF(m_font.face).leading();
     int top = firstTop(m_align, area, int(rows.size()) * spacing);
+    const QRect within = limit.intersected(limit.translated(-m_font.shadowOffset)); // and its shadow
     QRectF lines;
     for (const Row& row : rows) {
         const QRect box(area.left(), top, area.width(), spacing);
@@ -287,7 +288,6 @@ bool UITextType::layOutLines(const QRect& area, const QRect& limit, QRect& cover
         const QRectF bounds(box.x(), box.y() + yoff, line.naturalTextWidth(), height);
         GlyphLine drawn{line.glyphRuns(), QPointF(box.x(), box.y() + yoff), box, !QRectF(box).contains(bounds)};
         // A line in an area lower than itself is cut where a picture of the text would end.
-        const QRect within = limit.intersected(limit.translated(-m_font.shadowOffset)); // and its shadow
         if (!within.contains(box)) {
             drawn.box = box.intersected(within);
             drawn.clip = true;

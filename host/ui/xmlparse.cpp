@@ -303,19 +303,13 @@ void XMLParse::parseImage(LayerSet* set, QDomElement& element, int order, int co
         if (size.isValid() && !size.isEmpty() && QFileInfo(path).isFile())
             picture = ThemePicture(path, size, keepAspect);
         else
-            picture = loadPicture(file, size, keepAspect);
+            picture = ThemePicture::read(path, size, keepAspect, m_wmult, m_hmult);
         if (picture.isNull())
             report(QStringLiteral("picture \"%1\" of element \"%2\" cannot be read").arg(file, name));
     }
     auto* image = new UIImageType(name, picture, order, position, context);
     image->SetShown(!isYes(childText(element, QStringLiteral("hidden"))));
     set->AddType(image);
-}
-
-QPixmap XMLParse::loadPicture(const QString& file, const QSize& size, bool keepAspect) const
-{
-    return ThemePicture::read(QDir::isAbsolutePath(file) ? file : QDir(GetThemeDir()).filePath(file), size,
-                              keepAspect, m_wmult, m_hmult);
 }
 
 LayerSet* XMLParse::GetSet(const QString& name) const

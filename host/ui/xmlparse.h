@@ -54,7 +54,6 @@ private:
     void parseStatusBar(LayerSet* set, QDomElement& element, int order, int context);
     void parseImage(LayerSet* set, QDomElement& element, int order, int context);
     ZelvFont fontOf(const QDomElement& element, const QString& child, const QString& owner) const;
-    QPixmap loadPicture(const QString& file, const QSize& size, bool keepAspect) const;
     void report(const QString& message) const;
 
     float m_wmult;

@@ -2,10 +2,10 @@
 
 #include "common/diagnostics.h"
 #include "common/fatalexit.h"
+#include "player/x11functions.h"
 #include "spectrum/serverpictures.h"
 
 #include <QPaintEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -176,7 +176,7 @@ QPixmap FFTBox::backgroundUnder(const QRect &area) const
 {
     QWidget *parent = parentWidget();
     QWidget *native = parent->internalWinId() ? parent : parent->nativeParentWidget();
-    const bool onX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    const bool onX11 = x11AppDisplay() != nullptr;
     if (onX11 && native && native->windowHandle() && native->windowHandle()->isExposed()) {
         const QPoint at = parent->mapTo(native, area.topLeft());
         const QPixmap shown = native->screen()->grabWindow(native->internalWinId(), at.x(), at.y(),
