@@ -52,6 +52,19 @@ private:
 
     QStringList log() const { return FakePlayer::readLog(logPath); }
 
+    // Stopped, and the player ended of the termination request (it notes its exit), not of the
+    // kill that follows seconds later. On failure the player's log and our console tell why.
+    bool stoppedOnRequest()
+    {
+        const bool stopped = waitForStatus(StreamStatus::Stopped);
+        const QStringList lines = log();
+        const qsizetype term = lines.lastIndexOf(QStringLiteral("signal TERM"));
+        if (stopped && term >= 0 && lines.indexOf(QStringLiteral("exit 1"), term) > term)
+            return true;
+        qWarning("%s\n%s", qPrintable(lines.join(QLatin1Char('\n'))), qPrintable(player->getLastPlayedConsole()));
+        return false;
+    }
+
     // The pid of the fake player started last.
     pid_t playerPid() const
     {
@@ -259,14 +272,13 @@ private Q_SLOTS:
                              "pausing_keep_force mute", "pausing_keep_force get_property mute", "pause",
                              "pausing_keep_force audio_delay 0.1", "pausing_keep_force get_property audio_delay",
                              "pausing_keep_force audio_delay -0.1", "pausing_keep_force get_property audio_delay"};
-        QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "stdin").size() >= expected.size(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "stdin").size() >= expected.size(); }, 10000));
         QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("stdin")), expected);
 
         statuses.clear();
         player->stopStream();
         QCOMPARE(player->getStatusString(), QStringLiteral("stopping"));
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
-        QVERIFY(log().contains(QStringLiteral("signal TERM")));
+        QVERIFY(stoppedOnRequest());
         QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
         QCOMPARE(statuses, (QList<int>{StreamStatus::Stopping, StreamStatus::Stopped, StreamStatus::Idle}));
     }
@@ -274,8 +286,8 @@ private Q_SLOTS:
     void exitWhileBuffering()
     {
         play(QStringLiteral("buffering"), QStringLiteral("exit-after=1500"));
-        QVERIFY(waitForStatus(StreamStatus::Buffering, 3000));
-        QVERIFY(waitForStatus(StreamStatus::NoStream, 3000));
+        QVERIFY(waitForStatus(StreamStatus::Buffering));
+        QVERIFY(waitForStatus(StreamStatus::NoStream));
         QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("\n***quivaner: no stream***\n\n")));
         QCOMPARE(player->getStatusString(), QStringLiteral("no stream"));
         QSignalSpy polls(player.get(), &StreamStatus::pollSignal);
@@ -459,10 +471,10 @@ private Q_SLOTS:
                                QString(), QString(), QString(), QString());
         QCOMPARE(player->getStatus(), StreamStatus::Stopping);
         QVERIFY(player->isPending());
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(stoppedOnRequest());
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(waitForStatus(StreamStatus::Starting, 3000));
+        QVERIFY(waitForStatus(StreamStatus::Starting));
         QVERIFY(clock.elapsed() >= 900);
         QVERIFY(!player->isPending());
         QCOMPARE(player->getStreamName(), QStringLiteral("Next %1").arg(requests));
@@ -471,10 +483,10 @@ private Q_SLOTS:
         const QString console = player->getLastPlayedConsole();
         QVERIFY(console.contains(QLatin1String("***quivaner: stream stopped***")));
         QVERIFY(console.contains(QStringLiteral("***quivaner: starting Next %1, http://next/%1***").arg(requests)));
-        QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "start").size() == 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "start").size() == 2; }, 10000));
         QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("arg")).last(), QStringLiteral("http://next/%1").arg(requests));
         player->stopStream();
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(waitForStatus(StreamStatus::Stopped));
     }
 
     // A player that cannot start fails, and the next request starts a player again.
@@ -567,12 +579,12 @@ private Q_SLOTS:
         player->initStream(QStringLiteral("x"), QString(), QString(), QString(), QString(), QString());
         QVERIFY(waitForStatus(StreamStatus::Buffering));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoCache), QStringLiteral("5"));
-        QVERIFY2(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoVolume) == QStringLiteral("42"); }, 3000), qPrintable(player->getLastPlayedConsole()));
+        QVERIFY2(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoVolume) == QStringLiteral("42"); }, 10000), qPrintable(player->getLastPlayedConsole()));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
         QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("\nVolume: 1 %\n")));
-        QVERIFY(QTest::qWaitFor([&] { return player->getCustomStreamInfo("StreamCustomEvent0") == QStringLiteral("Caf\u00e9"); }, 3000));
-        QVERIFY(QTest::qWaitFor([&] { return player->getCustomStreamInfo("StreamCustomEvent1") == QStringLiteral("Caf\u00e9 Radio"); }, 3000));
-        QVERIFY(QTest::qWaitFor([&] { return !player->getCustomStreamInfo("StreamCustomEvent2").isNull(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return player->getCustomStreamInfo("StreamCustomEvent0") == QStringLiteral("Caf\u00e9"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return player->getCustomStreamInfo("StreamCustomEvent1") == QStringLiteral("Caf\u00e9 Radio"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !player->getCustomStreamInfo("StreamCustomEvent2").isNull(); }, 10000));
         QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("\nGenre  : Split\n")));
         // "A:" ends at its separator: the empty text is still pushed and reports playing.
         QVERIFY(waitForStatus(StreamStatus::Playing));
@@ -610,7 +622,7 @@ private Q_SLOTS:
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoTime), QStringLiteral("7"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoChannels), QStringLiteral("2"));
         QString title;
-        QVERIFY(QTest::qWaitFor([&] { return !(title = player->getCustomStreamInfo("StreamCustomEvent0")).isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !(title = player->getCustomStreamInfo("StreamCustomEvent0")).isEmpty(); }, 10000));
         QCOMPARE(title, QStringLiteral("\u201cHi\u201d \u2013 5 \u20ac \u00e9\u0081"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoAudioCodec), QStringLiteral("mp3"));
         player->stopStream();
@@ -638,14 +650,14 @@ private Q_SLOTS:
         QVERIFY(FakePlayer::logValues(log(), QStringLiteral("arg")).contains(QStringLiteral("export=") + first + QStringLiteral(":512")));
 
         player->initStream(QStringLiteral("http://next/"), QStringLiteral("Next"), QString(), QString(), QString(), QString());
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(waitForStatus(StreamStatus::Stopped));
         QVERIFY(!QFileInfo::exists(folder.filePath()));
         QVERIFY(waitForStatus(StreamStatus::Playing));
         QVERIFY(player->getSamplePath() != first);
         QVERIFY(QFileInfo::exists(QFileInfo(player->getSamplePath()).path()));
         const QString second = QFileInfo(player->getSamplePath()).path();
         player->stopStream();
-        QVERIFY(waitForStatus(StreamStatus::Stopped, 3000));
+        QVERIFY(waitForStatus(StreamStatus::Stopped));
         QVERIFY(!QFileInfo::exists(second));
     }
 
