@@ -263,9 +263,7 @@ bool FileStorage::openFileStorage(int ident, QString path)
 
 bool FileStorage::loadList(int ident, QString &error)
 {
-    if (!GenStorage::loadList(ident, error))
-        return false;
-    if (refuseWhileSaving(error))
+    if (refuseWhileSaving(error) || !GenStorage::loadList(ident, error))
         return false;
     busy = 3;
     const bool ok = loadListFromFile();
@@ -283,7 +281,7 @@ bool FileStorage::loadList(int ident, QString &error)
 
 bool FileStorage::loadListInBackground(int ident, QString &error)
 {
-    if (!GenStorage::loadList(ident, error) || refuseWhileSaving(error))
+    if (refuseWhileSaving(error) || !GenStorage::loadList(ident, error))
         return false;
     const int handle = file.isOpen() ? ::dup(file.handle()) : -1;
     if (handle < 0 || file.size() <= backgroundReadSize) {
