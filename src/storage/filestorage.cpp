@@ -70,6 +70,16 @@ bool appendRecordText(QByteArray &text, const PackedValues &values)
     return storable;
 }
 
+// The length appendRecordText adds for a record.
+qsizetype recordTextSize(const PackedValues &values)
+{
+    qsizetype size = 8; // "\n[item]\n"
+    values.forEachUtf8([&](QByteArrayView value, bool) {
+        size += (value.isEmpty() ? emptyLine.size() : value.size()) + 1;
+    });
+    return size;
+}
+
 // The digest the loader takes of this text: the same blocks, so the same result.
 QByteArray textDigest(const QByteArray &text)
 {
@@ -173,17 +183,25 @@ struct FileStorage::SaveJob
         if (!change->apply(values, error))
             return;
 
-        QByteArray text("\n");
-        bool storable = true;
         made.reserve(values.size());
+        qsizetype size = 1;
         for (QVector<QString> &record : values) {
             auto *rec = new Record(0, 0);
             rec->values = record;
             record = {};
             made.append(rec);
-            storable = appendRecordText(text, rec->values) && storable;
+            size += recordTextSize(rec->values);
         }
         values = {};
+        // The text in one block of its size: a buffer that grows makes the allocator sort the
+        // millions of small blocks just freed while it holds its lock, and the GUI thread
+        // freeing into the same arena would wait for it (up to 150 ms).
+        QByteArray text;
+        text.reserve(size);
+        text += '\n';
+        bool storable = true;
+        for (const Record *rec : std::as_const(made))
+            storable = appendRecordText(text, rec->values) && storable;
         if (!storable) {
             error = unstorableText();
             return;
