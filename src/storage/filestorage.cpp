@@ -155,13 +155,26 @@ struct FileStorage::SaveJob
     QList<const Record *> records;
     std::shared_ptr<const RecordEdit> change;
 
-    bool changedOnDisk = false;
+    bool changedOnDisk = false; // and it could not be read here: the GUI thread takes it on
+    bool reloaded = false;      // another program's edit, read here: reread holds it
+    ListRead reread;
     bool saved = false;
     QString error;
     QByteArray digest;
     QList<Record *> made; // the new list, handed over once saved
 
     ~SaveJob() { qDeleteAll(made); }
+
+    // Another program's text, read as the storage would read it again.
+    bool readAgain()
+    {
+        QFile source(location);
+        RecordList validator;
+        if (!source.open(QIODevice::ReadOnly) || !readRecords(source, validator, reread))
+            return false;
+        reloaded = true;
+        return true;
+    }
 
     void run()
     {
@@ -171,17 +184,26 @@ struct FileStorage::SaveJob
             return;
         }
         QByteArray now;
-        if (!fileDigest(location, now) || now != loadedDigest) {
+        if ((!fileDigest(location, now) || now != loadedDigest) && !readAgain()) {
             changedOnDisk = true;
             return;
         }
         QList<QVector<QString>> values;
-        values.reserve(records.size());
-        for (const Record *record : std::as_const(records))
-            values.append(record->values.toVector());
+        if (reloaded) {
+            values.reserve(reread.records.size());
+            for (const Record *record : std::as_const(reread.records))
+                values.append(record->values.toVector());
+        } else {
+            values.reserve(records.size());
+            for (const Record *record : std::as_const(records))
+                values.append(record->values.toVector());
+        }
         records = {};
-        if (!change->apply(values, error))
+        if (!change->apply(values, error)) {
+            if (reloaded)
+                error += QStringLiteral(" (the list was changed on disk and has been read again)");
             return;
+        }
 
         made.reserve(values.size());
         qsizetype size = 1;
@@ -587,18 +609,26 @@ void FileStorage::finishSave(int ident, std::shared_ptr<SaveJob> job)
         emit changeSaved(ident, saved, reloaded, error);
         return;
     }
+    job->records = {};
     if (!job->saved) {
-        // The file and the list are as they were.
+        // The file is as it was; the list too, or what another program made of it.
         lastError = job->error;
-        emit changeSaved(ident, false, false, job->error);
+        if (job->reloaded) {
+            discard(list.replaceAll(std::exchange(job->reread.records, {})));
+            firstRecord = true;
+            skippedLines = job->reread.skippedLines;
+            // The file may have been replaced rather than rewritten: opened by its name again.
+            openFileStorage(StorageIdent::Unwatched, location);
+            loadedDigest = job->reread.digest;
+        }
+        emit changeSaved(ident, false, job->reloaded, job->error);
         return;
     }
-    job->records = {};
     discard(list.replaceAll(std::exchange(job->made, {})));
     firstRecord = true;
     adoptWritten(job->digest);
     // A receiver may replace this back-end on the front: nothing of it is touched after this.
-    emit changeSaved(ident, true, false, QString());
+    emit changeSaved(ident, true, job->reloaded, QString());
 }
 
 bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)
