@@ -92,7 +92,8 @@ void StreamBrowser::openStationForm()
         reportEvent(QStringLiteral("Only the stations of your own list can be edited"), QString());
         return;
     }
-    if (refuseWhileListBusy())
+    // The form may open while a save runs (its own save is then refused), not on a list not read yet.
+    if (streamStorage && streamStorage->isLoading() && refuseWhileListBusy())
         return;
     if (!streamStorage || streamStorage->storageReadOnly()) {
         reportEvent(QStringLiteral("The stream list cannot be changed"),
