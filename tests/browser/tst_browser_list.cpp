@@ -821,6 +821,29 @@ private Q_SLOTS:
         QVERIFY(fileText(rig.listPath).contains("\nF3\nnew\nhttp://radio.test/new\n"));
     }
 
+    // Another list made active while a long one saves: the switch does not wait, the new list
+    // shows, and the old one's save still reaches its file without touching the new tree.
+    void switchListsWhileSaving()
+    {
+        Rig rig(longList(30000));
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        rig.browser->storeItemInFolder("F3", "new", "http://radio.test/new", "", "");
+        QVERIFY(rig.storage.isSaving());
+        const QString other = homePath("other.res");
+        QVERIFY(writeStreamList(other, {record("Other", "x0"), record("Other", "x1")}));
+        QVERIFY(rig.storage.selectFileStorage(StorageIdent::StreamScreen, QStringLiteral("other"), other));
+        QString error;
+        QVERIFY(rig.browser->loadStreamList(error));
+        QCOMPARE(rig.folders(), QStringList{" Other"});
+        QSignalSpy saved(&rig.storage, &MStorage::changeSaved);
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first().value(1).toBool(), true);
+        QVERIFY(fileText(rig.listPath).contains("\nF3\nnew\nhttp://radio.test/new\n"));
+        QCOMPARE(rig.folders(), QStringList{" Other"});
+        QCOMPARE(rig.items(), (QStringList{" x0", " x1"}));
+        QCOMPARE(rig.storage.getRecordCount(), 2);
+    }
+
     void storeLinkWithoutItem()
     {
         Rig rig({});
