@@ -5,9 +5,12 @@
 // many folders of 50; the median round of each side counts.
 // Goals: time and heap per record at 1 000 000 records at most 1.2 times those at 10 000, for
 // each shape; at most 512 bytes of heap per record; no turn of the event loop while the list
-// loads longer than 100 ms (the read of the file is one, each slice of the tree another).
+// loads longer than 100 ms (the read of the file runs on a worker, the event loop watched by a
+// 1 ms timer meanwhile; each slice of the tree is a turn).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -42,7 +45,7 @@ struct Run
 {
     double ns = 0; // whole load, per record
     double bytes = 0; // heap kept, per record
-    double readMs = 0; // the storage's read of the file, in one go
+    double readMs = 0; // the longest the event loop did not answer while the file was read
     double sliceMs = 0; // the longest slice of the tree
 };
 
@@ -53,10 +56,36 @@ Run viaBrowserPath(const QString &path, int records)
     QElapsedTimer t;
     t.start();
     auto streams = std::make_unique<StreamStorage>(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
-    QString error;
-    if (!streams->selectFileStorage(100, QStringLiteral("bench"), path) || !streams->loadList(100, error))
-        qFatal("cannot load %s", qPrintable(path));
-    run.readMs = t.nsecsElapsed() / 1e6;
+    {
+        // As the screen reads it: a long list on a worker while the event loop goes on, a 1 ms
+        // timer telling how long the loop did not answer.
+        QEventLoop loop;
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(1);
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            run.readMs = std::max(run.readMs, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        });
+        bool loaded = false;
+        QObject::connect(streams.get(), &MStorage::storageEvent, [&](int, int type, bool failed) {
+            if (type != MStorage::ListLoaded)
+                return;
+            if (failed)
+                qFatal("cannot read %s", qPrintable(path));
+            loaded = true;
+            loop.quit();
+        });
+        gap.start();
+        tick.start();
+        QString error;
+        if (!streams->selectFileStorage(100, QStringLiteral("bench"), path) || !streams->loadListInBackground(100, error))
+            qFatal("cannot load %s", qPrintable(path));
+        if (!loaded)
+            loop.exec();
+        run.readMs = std::max(run.readMs, gap.nsecsElapsed() / 1e6);
+    }
     auto tree = std::make_unique<ItemTree>();
     ItemTreeBuilder builder(*tree);
     PackedValues values;
@@ -188,7 +217,7 @@ int main(int argc, char **argv)
                     time, verdict(time <= growthLimit), big.leastNs / small.leastNs, heap,
                     verdict(heap <= growthLimit), big.leastBytes / small.leastBytes);
         std::printf("  longest turn at 1000000: %.1f ms (%s) %s\n", turn,
-                    big.readMs >= big.sliceMs ? "the read of the file" : "a slice of the tree",
+                    big.readMs >= big.sliceMs ? "while the file was read" : "a slice of the tree",
                     verdict(turn <= turnLimitMs));
     }
     return met ? 0 : 1;

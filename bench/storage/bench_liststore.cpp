@@ -1,6 +1,7 @@
 // What a list of a million records does to the keys: the longest time the event loop does not
-// answer (the longest gap between two turns of a 1 ms timer) while the list loads at the start,
-// and while one stream is stored into it, each step timed. The store runs twice, interleaved:
+// answer (the longest gap between two turns of a 1 ms timer) while the list loads at the start
+// (read on the GUI thread as before, and on a worker now, interleaved), and while one stream is
+// stored into it, each step timed. The store runs twice, interleaved:
 // as it was (the change and the save on the GUI thread, the list read back by the storage and
 // again for the tree) and as it is now (the save beside the GUI thread, the tree built from the
 // storage's records). The tree is built in slices through the event loop, as the browser does.
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -53,6 +55,14 @@ public:
     void note()
     {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        if (report && now - last > 30000000) {
+            timespec mono;
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            std::printf("    [gap %.1f ms, of it %.1f ms on the CPU, ending at %ld.%09ld]\n", (now - last) / 1e6,
+                        (cpu - lastCpu) / 1e6, long(mono.tv_sec), long(mono.tv_nsec));
+        }
+        lastCpu = cpu;
         stepLongest = std::max(stepLongest, now - last);
         longest = std::max(longest, stepLongest);
         last = now;
@@ -70,7 +80,16 @@ public:
         return longest / 1e6;
     }
 
+    static qint64 threadCpuNs()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
 private:
+    const bool report = qEnvironmentVariableIsSet("BENCH_GAPS");
+    qint64 lastCpu = 0;
     QTimer tick;
     QElapsedTimer clock;
     qint64 last = 0;
@@ -140,26 +159,53 @@ int main(int argc, char **argv)
     GapWatch watch;
     bool met = true;
 
-    // The start: the storage reads the list, the tree is built in slices.
+    // The start: the storage reads the list, the tree is built in slices. As before the read
+    // was one call on the GUI thread; now a worker reads it while the event loop goes on. Two
+    // rounds of each, their order turning.
     StreamStorage streams(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
     ItemTree tree;
-    {
-        watch.start();
-        QElapsedTimer t;
-        t.start();
-        QString error;
-        if (!streams.selectFileStorage(StorageIdent::StreamScreen, QStringLiteral("bench"), path)
-            || !streams.loadList(StorageIdent::StreamScreen, error))
-            qFatal("cannot load %s", qPrintable(path));
-        const double readMs = t.nsecsElapsed() / 1e6;
-        const double readGap = watch.stepMs();
-        t.restart();
-        double clearMs = 0;
-        buildTree(streams, tree, clearMs);
-        const double treeGap = watch.stepMs();
-        const double gap = watch.stopMs();
-        print("start", {{"read", readMs, readGap}, {"tree in slices", t.nsecsElapsed() / 1e6, treeGap}}, gap);
-        met = met && gap <= gapLimitMs;
+    for (int round = 0; round < 2; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const bool background = (side + round) % 2 == 1;
+            watch.start();
+            QElapsedTimer t;
+            t.start();
+            QString error;
+            if (!streams.selectFileStorage(StorageIdent::StreamScreen, QStringLiteral("bench"), path))
+                qFatal("cannot open %s", qPrintable(path));
+            if (!background) {
+                if (!streams.loadList(StorageIdent::StreamScreen, error))
+                    qFatal("cannot load %s", qPrintable(path));
+            } else {
+                QEventLoop loop;
+                bool loaded = false;
+                auto done = QObject::connect(&streams, &MStorage::storageEvent, [&](int, int type, bool failed) {
+                    if (type != MStorage::ListLoaded)
+                        return;
+                    if (failed)
+                        qFatal("cannot read %s", qPrintable(path));
+                    loaded = true;
+                    loop.quit();
+                });
+                if (!streams.loadListInBackground(StorageIdent::StreamScreen, error))
+                    qFatal("cannot load %s: %s", qPrintable(path), qPrintable(error));
+                if (!loaded)
+                    loop.exec();
+                QObject::disconnect(done);
+            }
+            const double readMs = t.nsecsElapsed() / 1e6;
+            const double readGap = watch.stepMs();
+            t.restart();
+            double clearMs = 0;
+            buildTree(streams, tree, clearMs);
+            const double treeGap = watch.stepMs();
+            const double gap = watch.stopMs();
+            print(background ? "start, now   " : "start, before",
+                  {{background ? "read beside" : "read", readMs, readGap}, {"tree in slices", t.nsecsElapsed() / 1e6, treeGap}},
+                  gap);
+            if (background)
+                met = met && gap <= gapLimitMs;
+        }
     }
 
     const int rounds = 3;

@@ -13,6 +13,7 @@
 #include "spectrum/sampleobject.h"
 #include "storage/errorline.h"
 #include "storage/packedvalues.h"
+#include "storage/storageident.h"
 #include "storage/streamstorage.h"
 #include "storage/titlelist.h"
 #include "tree/streamfolder.h"
@@ -128,6 +129,22 @@ void StreamBrowser::reportEvent(const QString &msg, QString info)
     messageText = msg;
     messageInfo = std::move(info);
     emit eventUserMessage(messageText, messageInfo);
+}
+
+bool StreamBrowser::loadStreamList(QString &error)
+{
+    if (!streamStorage) {
+        error = QStringLiteral("no storage active");
+        return false;
+    }
+    // What waited for the list shown so far is not done to the next one.
+    pendingEdit = PendingEdit();
+    pendingStore = PendingStore();
+    if (!streamStorage->loadListInBackground(StorageIdent::StreamScreen, error))
+        return false;
+    if (streamStorage->isLoading())
+        reportEvent(QStringLiteral("Loading the stream list"), QStringLiteral("reading the file"));
+    return true;
 }
 
 void StreamBrowser::slotStorageEvent(int, int eventType, bool error)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "browser/browsercodes.h"
@@ -70,6 +71,9 @@ public:
     ~StreamBrowser() override;
 
     void initReady();
+    // Reads the storage's current list, a long one beside the keys, and says so meanwhile;
+    // false, with error, when it cannot be started.
+    bool loadStreamList(QString &error);
 
     // Navigation (current tree)
     void itemNext(unsigned int count);
@@ -277,6 +281,14 @@ private:
     // Makes the change, rebuilds the list and puts the cursor on select (folder, values);
     // false, and the user told why, when the change was refused.
     bool applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow);
+    // The same with a long list saved beside the keys: done runs once the change is saved,
+    // failed once it was not (the user told why either way).
+    void applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow,
+                         std::function<void()> done, std::function<void()> failed = {});
+    // A long list is saved, and read, beside the keys.
+    bool longList() const;
+    // Tells the user the list is being read or saved, when it is: true then.
+    bool refuseWhileListBusy();
     void selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow);
     QStringList storedFolderNames() const;
     QList<QVector<QString>> streamsToStore() const;
@@ -302,6 +314,20 @@ private:
         int fromMode = 0;
     };
     PendingStore pendingStore;
+    // A change of the station form, the page import or the F keys saved beside the GUI
+    // thread, finished by slotChangeSaved.
+    struct PendingEdit
+    {
+        std::shared_ptr<ListChange> change;
+        QVector<QString> select;
+        bool selectAfter = true;
+        int fallbackRow = 0;
+        QString failText;
+        std::function<void()> done;
+        std::function<void()> failed;
+    };
+    PendingEdit pendingEdit;
+    void finishEdit(bool saved, bool reloaded, const QString &error);
 
     StreamStatus *player = nullptr;
     StreamHarvester *harvester = nullptr;

@@ -92,6 +92,9 @@ void StreamBrowser::openStationForm()
         reportEvent(QStringLiteral("Only the stations of your own list can be edited"), QString());
         return;
     }
+    // The form may open while a save runs (its own save is then refused), not on a list not read yet.
+    if (streamStorage && streamStorage->isLoading() && refuseWhileListBusy())
+        return;
     if (!streamStorage || streamStorage->storageReadOnly()) {
         reportEvent(QStringLiteral("The stream list cannot be changed"),
                     streamStorage ? streamStorage->getStorageDescription() : QString());
@@ -214,8 +217,8 @@ void StreamBrowser::stationFormRow(int row)
         const QString target = form.folders.value(row - PickedFolderRow);
         QVector<QString> moved = form.original;
         moved[StreamField::Folder] = target;
-        if (applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0))
-            leaveStationForm();
+        applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0,
+                        [this] { leaveStationForm(); });
         return;
     }
     switch (row) {
@@ -225,7 +228,7 @@ void StreamBrowser::stationFormRow(int row)
     case MoveDownRow:
         // The form stays, so a station can be moved several places in a row.
         applyListChange(ListChange::move(form.original, form.occurrence, row == MoveUpRow ? -1 : 1),
-                        form.original, 0);
+                        form.original, 0, {});
         break;
     case MoveToFolderRow:
         openFolderPicker();
@@ -246,13 +249,17 @@ void StreamBrowser::stationFormRow(int row)
         // The cursor goes to the station that took its place, or to the folder's neighbour.
         const QVector<QString> select{folder ? QString() : form.original.value(StreamField::Folder)};
         form.choice = StationForm::NoChoice;
-        if (applyListChange(change, select, folder ? 0 : place)) {
-            reportEvent(folder ? QStringLiteral("Folder deleted") : QStringLiteral("Station deleted"),
-                        folder ? form.original.value(StreamField::Folder) : form.original.value(StreamField::Name));
-            leaveStationForm();
-        } else {
-            showStationForm(0);
-        }
+        const QString what = folder ? form.original.value(StreamField::Folder) : form.original.value(StreamField::Name);
+        applyListChange(
+            change, select, folder ? 0 : place,
+            [this, folder, what] {
+                reportEvent(folder ? QStringLiteral("Folder deleted") : QStringLiteral("Station deleted"), what);
+                leaveStationForm();
+            },
+            [this] {
+                if (inStationForm())
+                    showStationForm(0);
+            });
         break;
     }
     case NoRow:
@@ -282,8 +289,8 @@ void StreamBrowser::stationFormRow(int row)
         }
         QVector<QString> moved = form.original;
         moved[StreamField::Folder] = name.trimmed();
-        if (applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0))
-            leaveStationForm();
+        applyListChange(ListChange::update(form.original, form.occurrence, moved), moved, 0,
+                        [this] { leaveStationForm(); });
         break;
     }
     case NewStationRow: newStationInFolder(form.original.value(StreamField::Folder)); break;
@@ -321,10 +328,11 @@ void StreamBrowser::saveStationForm()
         leaveStationForm();
         return;
     }
-    if (!applyListChange(change, form.values, 0))
-        return;
-    reportEvent(isNew ? QStringLiteral("Station added") : QStringLiteral("Station saved"), form.values.value(StreamField::Name));
-    leaveStationForm();
+    const QString name = form.values.value(StreamField::Name);
+    applyListChange(change, form.values, 0, [this, isNew, name] {
+        reportEvent(isNew ? QStringLiteral("Station added") : QStringLiteral("Station saved"), name);
+        leaveStationForm();
+    });
 }
 
 void StreamBrowser::leaveStationForm()
@@ -372,13 +380,17 @@ void StreamBrowser::askRenameFolder()
     name = name.trimmed();
     QVector<QString> select = form.original;
     select[StreamField::Folder] = name;
-    if (!applyListChange(ListChange::renameFolder(old, name), select, 0))
-        return;
-    form.original[StreamField::Folder] = name;
-    if (form.values.value(StreamField::Folder) == old)
-        form.values[StreamField::Folder] = name;
-    reportEvent(QStringLiteral("Folder renamed"), name);
-    showStationForm(formIndex(RenameFolderRow));
+    applyListChange(ListChange::renameFolder(old, name), select, 0, [this, old, name] {
+        // The form's keys wait while the list is saved: it is still the form of that folder.
+        if (inStationForm()) {
+            form.original[StreamField::Folder] = name;
+            if (form.values.value(StreamField::Folder) == old)
+                form.values[StreamField::Folder] = name;
+        }
+        reportEvent(QStringLiteral("Folder renamed"), name);
+        if (inStationForm())
+            showStationForm(formIndex(RenameFolderRow));
+    });
 }
 
 void StreamBrowser::openFolderPicker()
@@ -415,6 +427,78 @@ bool StreamBrowser::applyListChange(const ListChange &change, const QVector<QStr
         reportEvent(QStringLiteral("The list had been changed on disk: your change was made to the new list"),
                     QString());
     return true;
+}
+
+bool StreamBrowser::longList() const
+{
+    // A short list is saved in a few milliseconds, and its texts come at once as before.
+    return streamStorage && streamStorage->getRecordCount() > kRecordsPerSlice;
+}
+
+bool StreamBrowser::refuseWhileListBusy()
+{
+    if (!streamStorage)
+        return false;
+    if (streamStorage->isLoading()) {
+        reportEvent(QStringLiteral("The stream list is still being loaded"), QStringLiteral("try again in a moment"));
+        return true;
+    }
+    if (streamStorage->isSaving()) {
+        reportEvent(QStringLiteral("The stream list is still being saved"), QStringLiteral("try again in a moment"));
+        return true;
+    }
+    return false;
+}
+
+void StreamBrowser::applyListChange(const ListChange &change, const QVector<QString> &select, int fallbackRow,
+                                    std::function<void()> done, std::function<void()> failed)
+{
+    if (!longList()) {
+        if (applyListChange(change, select, fallbackRow)) {
+            if (done)
+                done();
+        } else if (failed) {
+            failed();
+        }
+        return;
+    }
+    auto shared = std::make_shared<ListChange>(change);
+    QString error;
+    if (!streamStorage->applyChangeInBackground(StorageIdent::StreamScreen, shared, error)) {
+        reportEvent(QStringLiteral("Not saved: ") + error, QString());
+        if (failed)
+            failed();
+        return;
+    }
+    pendingEdit = {shared, select, true, fallbackRow, QStringLiteral("Not saved: "), std::move(done), std::move(failed)};
+    reportEvent(QStringLiteral("Saving the stream list"), QString());
+}
+
+void StreamBrowser::finishEdit(bool saved, bool reloaded, const QString &error)
+{
+    const PendingEdit edit = std::exchange(pendingEdit, PendingEdit());
+    if ((saved || reloaded) && !streamStorage->isLoading()) {
+        // The list on the screen becomes what the file holds now.
+        selectionPending = edit.selectAfter;
+        pendingSelection = edit.select;
+        pendingFallbackRow = edit.fallbackRow;
+        pendingFallbackFolder = storageTree.getIndex();
+        slotListLoaded();
+    }
+    if (!saved) {
+        if (edit.failText.startsWith(QLatin1String("Not saved")))
+            reportEvent(edit.failText + error, QString());
+        else
+            reportEvent(edit.failText, error);
+        if (edit.failed)
+            edit.failed();
+        return;
+    }
+    if (reloaded)
+        reportEvent(QStringLiteral("The list had been changed on disk: your change was made to the new list"),
+                    QString());
+    if (edit.done)
+        edit.done();
 }
 
 void StreamBrowser::selectStation(const QVector<QString> &values, int fallbackFolder, int fallbackRow)
@@ -489,10 +573,11 @@ void StreamBrowser::importPlaylist()
     QList<QVector<QString>> stations;
     for (const PlaylistFile::Entry &entry : std::as_const(entries))
         stations.append({name, entry.name, entry.url, entry.descr, QString()});
-    if (!applyListChange(ListChange::addFolder(stations), stations.first(), 0))
-        return;
-    reportEvent(QStringLiteral("Imported %1 stations").arg(stations.size()), name);
-    leaveStationForm();
+    const int count = int(stations.size());
+    applyListChange(ListChange::addFolder(stations), stations.first(), 0, [this, count, name] {
+        reportEvent(QStringLiteral("Imported %1 stations").arg(count), name);
+        leaveStationForm();
+    });
 }
 
 void StreamBrowser::exportStations(bool folderOnly)

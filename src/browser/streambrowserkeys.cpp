@@ -7,6 +7,7 @@
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "storage/errorline.h"
+#include "storage/listchange.h"
 #include "storage/packedvalues.h"
 #include "storage/recordfields.h"
 #include "storage/storageident.h"
@@ -46,6 +47,11 @@ bool StreamBrowser::handlePressedKey(int code)
 {
     if (treeMode == TreeMode::ScheduleForm && handleFormKey(code))
         return true;
+    if (inStationForm() && pendingEdit.change && (code == BrowserKey::Escape || code == BrowserKey::Select)) {
+        // The form's answer to the change comes once it is saved.
+        reportEvent(QStringLiteral("The stream list is still being saved"), QStringLiteral("try again in a moment"));
+        return true;
+    }
     if (inStationForm()) {
         switch (code) {
         case BrowserKey::Escape:
@@ -234,10 +240,27 @@ void StreamBrowser::storeItemInFolder(QString folder, QString name, QString url,
         reportEvent(QStringLiteral("Could not store the stream"), QStringLiteral("no storage active"));
         return;
     }
+    if (refuseWhileListBusy())
+        return;
+    QString error;
+    if (longList()) {
+        // Refused at once when it cannot be stored, as below.
+        if (!ListChange::storableRecord(record, error)) {
+            reportEvent(QStringLiteral("Could not store the stream"), error);
+            return;
+        }
+        auto change = std::make_shared<ListChange>(ListChange::insert(record));
+        if (!streamStorage->applyChangeInBackground(StorageIdent::StreamScreen, change, error)) {
+            reportEvent(QStringLiteral("Could not store the stream"), error);
+            return;
+        }
+        pendingEdit = {change, {}, false, 0, QStringLiteral("Could not store the stream"), {}, {}};
+        reportEvent(QStringLiteral("Saving the stream list"), QStringLiteral("storing in %1").arg(folder));
+        return;
+    }
     // After the last record of that folder name, so the item joins the later folder of the name
     // instead of opening a new folder at the end of the list.
     const int position = storedFolderEnd(*streamStorage, folder);
-    QString error;
     if (!streamStorage->insertRecord(position, record, error)) {
         reportEvent(QStringLiteral("Could not store the stream"), error);
         return;

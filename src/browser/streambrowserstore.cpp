@@ -90,10 +90,8 @@ void StreamBrowser::storeMarkedStreams()
                     streamStorage ? streamStorage->getStorageDescription() : QString());
         return;
     }
-    if (streamStorage->isSaving()) {
-        reportEvent(QStringLiteral("The stream list is still being saved"), QStringLiteral("try again in a moment"));
+    if (refuseWhileListBusy())
         return;
-    }
     const QList<QVector<QString>> streams = streamsToStore();
     if (streams.isEmpty()) {
         reportEvent(QStringLiteral("Nothing to store"), QStringLiteral("no stream chosen"));
@@ -162,10 +160,20 @@ void StreamBrowser::storeStreamsIn(const QString &folder)
 
 void StreamBrowser::slotChangeSaved(int ident, bool saved, bool reloaded, const QString &error)
 {
-    if (ident != StorageIdent::StreamScreen || !pendingStore.change)
+    if (ident != StorageIdent::StreamScreen)
         return;
+    if (pendingEdit.change) {
+        finishEdit(saved, reloaded, error);
+        return;
+    }
+    if (!pendingStore.change) {
+        // The save of a list no longer shown: only its failure is news.
+        if (!saved)
+            reportEvent(QStringLiteral("Not saved: ") + error, QString());
+        return;
+    }
     const PendingStore store = std::exchange(pendingStore, PendingStore());
-    if (saved || reloaded) {
+    if ((saved || reloaded) && !streamStorage->isLoading()) {
         // The list on the screen becomes what the file holds now.
         pendingSelection = store.select;
         pendingFallbackRow = 0;
@@ -220,8 +228,9 @@ void StreamBrowser::importHarvestedPage()
     QList<QVector<QString>> stations = form.pageLinks;
     for (QVector<QString> &station : stations)
         station[0] = name;
-    if (!applyListChange(ListChange::addFolder(stations), stations.first(), 0))
-        return;
-    leaveStationForm();
-    reportEvent(QStringLiteral("Imported %1 in the new folder %2").arg(countText(int(stations.size())), name), QString());
+    const QString text = QStringLiteral("Imported %1 in the new folder %2").arg(countText(int(stations.size())), name);
+    applyListChange(ListChange::addFolder(stations), stations.first(), 0, [this, text] {
+        leaveStationForm();
+        reportEvent(text, QString());
+    });
 }

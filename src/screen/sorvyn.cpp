@@ -97,7 +97,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     repository->checkParsers();
     selectStorages(repository.get(), streamStorage.get(), StorageIdent::StreamScreen);
     QString error;
-    if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
+    if (!browser->loadStreamList(error))
         Diagnostics::errorLine(error);
 
     browser->initReady();

@@ -151,7 +151,7 @@ void Sorvyn::openStorageDialog()
             || activeAfter.value(RepositoryField::Path) != activeBefore.value(RepositoryField::Path))) {
         selectStorages(repository.get(), streamStorage.get(), StorageIdent::StreamScreen);
         QString error;
-        if (!streamStorage->loadList(StorageIdent::StreamScreen, error))
+        if (!browser->loadStreamList(error))
             reportEvent(error);
     }
     // Back on the stream screen, which takes the keys again.

@@ -70,6 +70,16 @@ bool appendRecordText(QByteArray &text, const PackedValues &values)
     return storable;
 }
 
+// The length appendRecordText adds for a record.
+qsizetype recordTextSize(const PackedValues &values)
+{
+    qsizetype size = 8; // "\n[item]\n"
+    values.forEachUtf8([&](QByteArrayView value, bool) {
+        size += (value.isEmpty() ? emptyLine.size() : value.size()) + 1;
+    });
+    return size;
+}
+
 // The digest the loader takes of this text: the same blocks, so the same result.
 QByteArray textDigest(const QByteArray &text)
 {
@@ -104,7 +114,36 @@ QString busySavingText()
     return QStringLiteral("the stream list is still being saved; nothing was changed, try again "
                           "in a moment");
 }
+
+QString busyLoadingText()
+{
+    return QStringLiteral("the stream list is still being loaded; nothing was changed, try again "
+                          "in a moment");
 }
+
+// Up to this size a list is read at once: a thread costs more than the read.
+constexpr qint64 backgroundReadSize = 1024 * 1024;
+}
+
+FileStorage::ListRead::~ListRead()
+{
+    qDeleteAll(records);
+}
+
+// A list read beside the GUI thread, through a descriptor of its own on the open file.
+struct FileStorage::LoadJob
+{
+    QFile source;
+    RecordList *validator = nullptr;
+    ListRead read;
+    bool ok = false;
+
+    void run()
+    {
+        ok = source.seek(0) && readRecords(source, *validator, read);
+        source.close();
+    }
+};
 
 // A change saved beside the GUI thread. It reads the records of the list, which takes no change
 // and loses no record until the job is done, and never writes to them.
@@ -116,13 +155,26 @@ struct FileStorage::SaveJob
     QList<const Record *> records;
     std::shared_ptr<const RecordEdit> change;
 
-    bool changedOnDisk = false;
+    bool changedOnDisk = false; // and it could not be read here: the GUI thread takes it on
+    bool reloaded = false;      // another program's edit, read here: reread holds it
+    ListRead reread;
     bool saved = false;
     QString error;
     QByteArray digest;
     QList<Record *> made; // the new list, handed over once saved
 
     ~SaveJob() { qDeleteAll(made); }
+
+    // Another program's text, read as the storage would read it again.
+    bool readAgain()
+    {
+        QFile source(location);
+        RecordList validator;
+        if (!source.open(QIODevice::ReadOnly) || !readRecords(source, validator, reread))
+            return false;
+        reloaded = true;
+        return true;
+    }
 
     void run()
     {
@@ -132,29 +184,46 @@ struct FileStorage::SaveJob
             return;
         }
         QByteArray now;
-        if (!fileDigest(location, now) || now != loadedDigest) {
+        if ((!fileDigest(location, now) || now != loadedDigest) && !readAgain()) {
             changedOnDisk = true;
             return;
         }
         QList<QVector<QString>> values;
-        values.reserve(records.size());
-        for (const Record *record : std::as_const(records))
-            values.append(record->values.toVector());
+        if (reloaded) {
+            values.reserve(reread.records.size());
+            for (const Record *record : std::as_const(reread.records))
+                values.append(record->values.toVector());
+        } else {
+            values.reserve(records.size());
+            for (const Record *record : std::as_const(records))
+                values.append(record->values.toVector());
+        }
         records = {};
-        if (!change->apply(values, error))
+        if (!change->apply(values, error)) {
+            if (reloaded)
+                error += QStringLiteral(" (the list was changed on disk and has been read again)");
             return;
+        }
 
-        QByteArray text("\n");
-        bool storable = true;
         made.reserve(values.size());
+        qsizetype size = 1;
         for (QVector<QString> &record : values) {
             auto *rec = new Record(0, 0);
             rec->values = record;
             record = {};
             made.append(rec);
-            storable = appendRecordText(text, rec->values) && storable;
+            size += recordTextSize(rec->values);
         }
         values = {};
+        // The text in one block of its size: a buffer that grows makes the allocator sort the
+        // millions of small blocks just freed while it holds its lock, and the GUI thread
+        // freeing into the same arena would wait for it (up to 150 ms).
+        QByteArray text;
+        text.reserve(size);
+        text += '\n';
+        bool storable = true;
+        for (const Record *rec : std::as_const(made))
+            storable = appendRecordText(text, rec->values) && storable;
         if (!storable) {
             error = unstorableText();
             return;
@@ -191,6 +260,10 @@ void FileStorage::discardSlice()
 
 FileStorage::~FileStorage()
 {
+    if (loader) {
+        loader->wait();
+        delete loader;
+    }
     if (saver) {
         // The save finishes: stopping it half way could only lose the change.
         saver->wait();
@@ -230,9 +303,7 @@ bool FileStorage::openFileStorage(int ident, QString path)
 
 bool FileStorage::loadList(int ident, QString &error)
 {
-    if (!GenStorage::loadList(ident, error))
-        return false;
-    if (refuseWhileSaving(error))
+    if (refuseWhileSaving(error) || !GenStorage::loadList(ident, error))
         return false;
     busy = 3;
     const bool ok = loadListFromFile();
@@ -248,12 +319,95 @@ bool FileStorage::loadList(int ident, QString &error)
     return true;
 }
 
+bool FileStorage::loadListInBackground(int ident, QString &error)
+{
+    if (refuseWhileSaving(error) || !GenStorage::loadList(ident, error))
+        return false;
+    const int handle = file.isOpen() ? ::dup(file.handle()) : -1;
+    if (handle < 0 || file.size() <= backgroundReadSize) {
+        if (handle >= 0)
+            ::close(handle);
+        return loadList(ident, error);
+    }
+    auto job = std::make_shared<LoadJob>();
+    if (!job->source.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        return loadList(ident, error);
+    }
+    job->validator = &list;
+    busy = 3;
+    loader = QThread::create([job] { job->run(); });
+    connect(loader, &QThread::finished, this, [this, ident, job] { finishLoad(ident, job); });
+    loader->start();
+    return true;
+}
+
+void FileStorage::finishLoad(int ident, std::shared_ptr<LoadJob> job)
+{
+    loader->wait();
+    delete loader;
+    loader = nullptr;
+    busy = 0;
+    // The list read before goes either way, as a read at once drops it.
+    discard(list.replaceAll(std::exchange(job->read.records, {})));
+    skippedLines = job->read.skippedLines;
+    firstRecord = true;
+    if (job->ok) {
+        loadedDigest = job->read.digest;
+        warnWhenNoRecords();
+        synchronized = true;
+        changed = false;
+    } else {
+        lastError = QStringLiteral("cannot read from storage");
+    }
+    // A receiver may replace this back-end on the front: nothing of it is touched after this.
+    emit storageEvent(ident, MStorage::ListLoaded, !job->ok);
+}
+
+bool FileStorage::loading() const
+{
+    return loader != nullptr;
+}
+
+void FileStorage::discard(QList<Record *> records)
+{
+    if (discarded.isEmpty())
+        discarded = std::move(records);
+    else
+        discarded += records;
+    if (!discarded.isEmpty())
+        discardTimer.start();
+}
+
 bool FileStorage::loadListFromFile()
 {
     list.clear();
     if (!file.isOpen() || !file.seek(0))
         return false;
+    file.unsetError();
+    ListRead read;
+    const bool ok = readRecords(file, list, read);
+    list.replaceAll(std::exchange(read.records, {}));
+    skippedLines = read.skippedLines;
+    if (!ok)
+        return false;
+    loadedDigest = read.digest;
+    warnWhenNoRecords();
+    synchronized = true;
+    changed = false;
+    return true;
+}
 
+void FileStorage::warnWhenNoRecords() const
+{
+    // Text but not one record: not a stream list, or one whose "[item]" lines are lost.
+    if (list.count() == 0 && skippedLines > 0)
+        Diagnostics::errorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
+                               + QStringLiteral(" holds no records"));
+}
+
+bool FileStorage::readRecords(QIODevice &file, RecordList &validator, ListRead &read)
+{
     Record *rec = nullptr;
     // A record's values are gathered in one buffer, then each record gets a block of its size.
     PackedValues gathered;
@@ -263,8 +417,8 @@ bool FileStorage::loadListFromFile()
         rec->length = int(end - rec->position - tail);
         rec->values = gathered.compacted();
         gathered.clear();
-        if (list.validateItem(rec))
-            list.append(rec);
+        if (validator.validateItem(rec))
+            read.records.append(rec);
         else
             delete rec;
         rec = nullptr;
@@ -274,11 +428,10 @@ bool FileStorage::loadListFromFile()
     bool readError = false;
     // The end of the file is where read() gives 0: the size Qt remembers may be stale when
     // another program has cut the file, so atEnd() is no guide to the end.
-    file.unsetError();
     ContentDigest digest;
     char buffer[readBlock];
     QByteArray longLine; // a line that runs over the end of a block, gathered
-    skippedLines = 0;
+    read.skippedLines = 0;
     auto takeLine = [&](QByteArrayView line) {
         const qint64 lineStart = pos;
         pos += line.size();
@@ -294,7 +447,7 @@ bool FileStorage::loadListFromFile()
         } else if (line.isEmpty()) {
             return;
         } else if (!rec) {
-            ++skippedLines;
+            ++read.skippedLines;
         } else if (line == emptyLine) {
             gathered.appendNull();
         } else {
@@ -331,13 +484,7 @@ bool FileStorage::loadListFromFile()
     finish(pos, 0);
     if (readError)
         return false;
-    loadedDigest = digest.result();
-    // Text but not one record: not a stream list, or one whose "[item]" lines are lost.
-    if (list.count() == 0 && skippedLines > 0)
-        Diagnostics::errorLine(QStringLiteral("TARGET storage warning: ") + escapedText(location)
-                               + QStringLiteral(" holds no records"));
-    synchronized = true;
-    changed = false;
+    read.digest = digest.result();
     return true;
 }
 
@@ -417,10 +564,15 @@ bool FileStorage::saving() const
 
 bool FileStorage::refuseWhileSaving(QString &error) const
 {
-    if (!saver)
-        return false;
-    error = busySavingText();
-    return true;
+    if (saver) {
+        error = busySavingText();
+        return true;
+    }
+    if (loader) {
+        error = busyLoadingText();
+        return true;
+    }
+    return false;
 }
 
 bool FileStorage::applyChangeInBackground(int ident, std::shared_ptr<const RecordEdit> change,
@@ -457,23 +609,26 @@ void FileStorage::finishSave(int ident, std::shared_ptr<SaveJob> job)
         emit changeSaved(ident, saved, reloaded, error);
         return;
     }
+    job->records = {};
     if (!job->saved) {
-        // The file and the list are as they were.
+        // The file is as it was; the list too, or what another program made of it.
         lastError = job->error;
-        emit changeSaved(ident, false, false, job->error);
+        if (job->reloaded) {
+            discard(list.replaceAll(std::exchange(job->reread.records, {})));
+            firstRecord = true;
+            skippedLines = job->reread.skippedLines;
+            // The file may have been replaced rather than rewritten: opened by its name again.
+            openFileStorage(StorageIdent::Unwatched, location);
+            loadedDigest = job->reread.digest;
+        }
+        emit changeSaved(ident, false, job->reloaded, job->error);
         return;
     }
-    job->records = {};
-    QList<Record *> old = list.replaceAll(std::exchange(job->made, {}));
-    if (discarded.isEmpty())
-        discarded = std::move(old);
-    else
-        discarded += old;
-    discardTimer.start();
+    discard(list.replaceAll(std::exchange(job->made, {})));
     firstRecord = true;
     adoptWritten(job->digest);
     // A receiver may replace this back-end on the front: nothing of it is touched after this.
-    emit changeSaved(ident, true, false, QString());
+    emit changeSaved(ident, true, job->reloaded, QString());
 }
 
 bool FileStorage::reloadWhenChanged(bool &reloaded, QString &error)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <memory>
+
 class QThread;
 
 #include "storage/genstorage.h"
@@ -18,6 +20,8 @@ public:
 
     QString getStorageDescription() const override;
     bool loadList(int ident, QString &error) override;
+    bool loadListInBackground(int ident, QString &error) override;
+    bool loading() const override;
     void closeStorage() override;
     bool insertRecord(int position, const QVector<QString> &values, QString &error) override;
     bool applyChange(const RecordEdit &change, QString &error, bool &reloaded) override;
@@ -33,6 +37,22 @@ public:
     static bool storableValue(const QString &value);
 
 private:
+    // What one read of a list file found; records it still holds are deleted with it.
+    struct ListRead
+    {
+        QList<Record *> records;
+        int skippedLines = 0;
+        QByteArray digest;
+        ~ListRead();
+    };
+    // Reads the records from where file stands; false on a read error. Touches nothing of a
+    // storage but the validator's check, so it runs on a worker too.
+    static bool readRecords(QIODevice &file, RecordList &validator, ListRead &read);
+    void warnWhenNoRecords() const;
+    struct LoadJob;
+    void finishLoad(int ident, std::shared_ptr<LoadJob> job);
+    // Hands records to the slices that delete them.
+    void discard(QList<Record *> records);
     struct SaveJob;
     // Takes the result of a background save on the GUI thread.
     void finishSave(int ident, std::shared_ptr<SaveJob> job);
@@ -53,6 +73,7 @@ private:
 
     QFile file;
     QThread *saver = nullptr;
+    QThread *loader = nullptr;
     // The records a background save replaced, deleted a slice at a time.
     QList<Record *> discarded;
     QTimer discardTimer;

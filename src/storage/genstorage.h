@@ -24,6 +24,12 @@ public:
     virtual QString getStorageDescription() const = 0;
     // The shared busy test; a subclass reads its list when this returns true.
     virtual bool loadList(int ident, QString &error);
+    // The same with the read beside the GUI thread where it takes long: true once started (or
+    // done), storageEvent ListLoaded then tells the result. Until then the list stays as it was
+    // and every change is refused in plain words.
+    virtual bool loadListInBackground(int ident, QString &error) { return loadList(ident, error); }
+    // A list is being read in the background.
+    virtual bool loading() const { return false; }
     virtual void closeStorage() = 0;
     // Puts a record at position (at the end when outside the list) and stores the list; this
     // kind of storage cannot.

@@ -121,6 +121,27 @@ ListChange ListChange::store(const QString &folder, const QList<Values> &station
     return c;
 }
 
+ListChange ListChange::insert(const Values &record)
+{
+    ListChange c(InsertRecord);
+    c.values = record;
+    return c;
+}
+
+bool ListChange::storableRecord(const Values &record, QString &error)
+{
+    if (record.size() < 3) {
+        error = QStringLiteral("cannot save: a record needs at least 3 values");
+        return false;
+    }
+    if (!std::all_of(record.cbegin(), record.cend(), &FileStorage::storableValue)) {
+        error = QStringLiteral("cannot save: a value holds a line break or is \"[item]\" or "
+                               "\"[emptystring]\"");
+        return false;
+    }
+    return true;
+}
+
 bool ListChange::usableAddress(const QString &url)
 {
     const QString address = url.trimmed();
@@ -200,6 +221,11 @@ bool ListChange::apply(QList<Values> &records, QString &error) const
         records.append(stations);
         return true;
     }
+    case InsertRecord:
+        if (!storableRecord(values, error))
+            return false;
+        records.insert(endOfFolder(records, values.first()), values);
+        return true;
     case StoreStations: {
         stored = 0;
         leftOut = 0;

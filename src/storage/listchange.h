@@ -17,7 +17,8 @@ public:
         RenameFolder,
         RemoveFolder,
         MoveFolder,
-        StoreStations
+        StoreStations,
+        InsertRecord
     };
 
     static ListChange update(const Values &station, int occurrence, const Values &values);
@@ -36,6 +37,12 @@ public:
     // record; an address the folder holds already, or that came earlier in stations, is left
     // out. The folder value of each station is replaced by folder.
     static ListChange store(const QString &folder, const QList<Values> &stations);
+
+    // A record as given (at least folder, name and address), after the last record of its
+    // folder or at the end of the list; only checked to read back the same.
+    static ListChange insert(const Values &record);
+    // The check insert's record gets, for a caller that refuses it before a save.
+    static bool storableRecord(const Values &record, QString &error);
 
     // Changes records; false, records untouched and error in plain words, when the change
     // cannot be made to them.

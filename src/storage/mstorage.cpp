@@ -18,8 +18,28 @@ MStorage::~MStorage()
     delete previous;
 }
 
+void MStorage::retire(GenStorage *storage)
+{
+    disconnect(storage, nullptr, this, nullptr);
+    if (storage->saving()) {
+        connect(storage, &GenStorage::changeSaved, this,
+                [this, storage](int ident, bool saved, bool reloaded, const QString &error) {
+                    storage->deleteLater();
+                    emit changeSaved(ident, saved, reloaded, error);
+                });
+    } else {
+        // A read of a list no longer shown is of use to nobody.
+        connect(storage, &GenStorage::storageEvent, storage, &QObject::deleteLater);
+    }
+}
+
 void MStorage::deletePrevious()
 {
+    if (previous && (previous->saving() || previous->loading())) {
+        retire(previous);
+        previous = nullptr;
+        return;
+    }
     // The back-end may be the one emitting the event whose receiver caused this; it only
     // returns from its emit afterwards, so deleting it here is safe.
     delete previous;
@@ -30,6 +50,11 @@ bool MStorage::selectFileStorage(int ident, QString name, QString path)
 {
     deletePrevious();
     previous = current;
+    // Events of a list no longer current would be taken for the new one's.
+    if (previous && (previous->saving() || previous->loading())) {
+        retire(previous);
+        previous = nullptr;
+    }
     current = nullptr;
     auto *storage = new FileStorage(std::move(name), FileAccess, paramA, paramB, paramC);
     linkNewStorage(storage);
@@ -57,6 +82,21 @@ bool MStorage::loadList(int ident, QString &error)
     }
     deletePrevious();
     return current->loadList(ident, error);
+}
+
+bool MStorage::loadListInBackground(int ident, QString &error)
+{
+    if (!current) {
+        error = QStringLiteral("no storage active");
+        return false;
+    }
+    deletePrevious();
+    return current->loadListInBackground(ident, error);
+}
+
+bool MStorage::isLoading() const
+{
+    return current && current->loading();
 }
 
 void MStorage::resetRecordList()

@@ -27,6 +27,11 @@ public:
     bool selectFileStorage(int ident, QString name, QString path);
     void linkNewStorage(GenStorage *storage);
     bool loadList(int ident, QString &error);
+    // The same with a long list read beside the GUI thread: true once started, storageEvent
+    // ListLoaded then gives the result; until then the list stays as it was and every change
+    // is refused in plain words.
+    bool loadListInBackground(int ident, QString &error);
+    bool isLoading() const;
     void resetRecordList();
     bool getNextRecord(QVector<QString> &values);
     // Random access to the list read last, apart from the one first/next cursor, for a reader
@@ -71,6 +76,9 @@ Q_SIGNALS:
 
 private:
     void deletePrevious();
+    // A back-end replaced while it still saves or reads is deleted once it is done, so
+    // switching lists never waits for it; its save's result is still relayed.
+    void retire(GenStorage *storage);
 
     GenStorage *current = nullptr;
     GenStorage *previous = nullptr;

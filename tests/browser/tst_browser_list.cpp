@@ -2,12 +2,56 @@
 
 #include <QTextEdit>
 
+#include <sys/mount.h>
+
 #include "../player/stderrcapture.h"
 #include "browser/viewerwindow.h"
 #include "browsertestenv.h"
 #include "tree/streamitem.h"
 
 using namespace BrowserTestEnv;
+
+// A folder of HOME made read-only by a bind mount over it, while it lives. A list opened before
+// stays open; what is written into the folder fails as on a read-only disk. Needs root.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path)
+        : where(QFile::encodeName(path))
+    {
+        mounted = ::mount(where.constData(), where.constData(), nullptr, MS_BIND, nullptr) == 0;
+        readOnly = mounted
+            && ::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted)
+            ::umount2(where.constData(), MNT_DETACH);
+    }
+    bool works() const { return readOnly; }
+
+private:
+    QByteArray where;
+    bool mounted = false;
+    bool readOnly = false;
+};
+
+// A list longer than the storage reads at once and the browser saves at once: folders F0,
+// F1, ... of 1000 stations s0, s1, ... with a description long enough to pass 1 MiB.
+QList<QStringList> longList(int count)
+{
+    QList<QStringList> records;
+    for (int i = 0; i < count; ++i)
+        records << record(QStringLiteral("F%1").arg(i / 1000), QStringLiteral("s%1").arg(i),
+                          QStringLiteral("http://radio.test/%1").arg(i), QString(40, QLatin1Char('d')));
+    return records;
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 // The browser's trees as the screen sees them: loading the list, navigating, the display
 // lists, the information list and viewer, marking, download marks and storing streams.
@@ -673,6 +717,131 @@ private Q_SLOTS:
         QCOMPARE(busy.count(), action == FolderAction::HarvestBack ? 2 : 0);
         QCOMPARE(rig.items(), itemsOfB);
         QCOMPARE(rig.browser->getTreeMode(), TreeMode::StreamList);
+    }
+
+    // A long list is read on a worker: the message line says so, the keys that change the list
+    // say why they wait, and the tree is then built from what was read.
+    void longListReadBesideTheKeys()
+    {
+        Rig rig({record("Old", "o0")});
+        QVERIFY(writeStreamList(rig.listPath, longList(30000)));
+        QVERIFY(QFileInfo(rig.listPath).size() > 1024 * 1024);
+        QString error;
+        QVERIFY(rig.browser->loadStreamList(error));
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("Loading the stream list"), QStringLiteral("reading the file")));
+        QCOMPARE(rig.folders(), QStringList{" Old"});
+        const auto waiting = qMakePair(QStringLiteral("The stream list is still being loaded"),
+                                       QStringLiteral("try again in a moment"));
+        rig.browser->handlePressedKey(BrowserKey::EditItem);
+        QVERIFY(!rig.browser->inStationForm());
+        QCOMPARE(rig.messages.received.last(), waiting);
+        rig.messages.received.clear();
+        rig.browser->handlePressedKey(BrowserKey::StoreMarked);
+        QCOMPARE(rig.messages.received.value(0), waiting);
+        rig.messages.received.clear();
+        rig.browser->storeItemInFolder("Old", "n", "http://radio.test/n", "", "");
+        QCOMPARE(rig.messages.received.value(0), waiting);
+        QTRY_COMPARE(rig.messages.received.last(),
+                     qMakePair(QStringLiteral("Stream list loaded"), QStringLiteral("30000 streams")));
+        QCOMPARE(rig.folders(100).size(), 30);
+        QCOMPARE(rig.items(2), (QStringList{" s0", " s1"}));
+        QVERIFY(!fileText(rig.listPath).contains("http://radio.test/n\n"));
+    }
+
+    // F keys and the station form save a long list beside the keys: a second change meanwhile
+    // is refused, the form waits for its answer, and file and tree then hold the change.
+    void longListSavedBesideTheKeys()
+    {
+        Rig rig(longList(30000));
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        rig.browser->storeItemInFolder("F3", "new", "http://radio.test/new", "fresh", "");
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("Saving the stream list"), QStringLiteral("storing in F3")));
+        rig.browser->storeItemInFolder("F4", "other", "http://radio.test/other", "", "");
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("The stream list is still being saved"), QStringLiteral("try again in a moment")));
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        const QByteArray text = fileText(rig.listPath);
+        QVERIFY(text.contains("http://radio.test/3999\n" + QByteArray(40, 'd')
+                              + "\n[emptystring]\n\n[item]\nF3\nnew\nhttp://radio.test/new\nfresh\n"));
+        QVERIFY(!text.contains("other"));
+        for (int i = 0; i < 3; ++i)
+            rig.browser->folderNext();
+        QCOMPARE(rig.browser->getCurrentFolderCaption().isNull(), false);
+        QCOMPARE(rig.items(1001).size(), 1001);
+        QCOMPARE(rig.items(1001).last(), QStringLiteral(" new"));
+
+        // The form: "move down" on s3000, Escape refused while it is saved.
+        rig.browser->handlePressedKey(BrowserKey::EditItem);
+        QVERIFY(rig.browser->inStationForm());
+        QStringList rows = rig.items(30);
+        const int moveDown = int(rows.indexOf(" move down"));
+        QVERIFY(moveDown > 0);
+        for (int i = 0; i < moveDown; ++i)
+            rig.browser->handlePressedKey(BrowserKey::NextItem);
+        rig.browser->handlePressedKey(BrowserKey::Select);
+        QCOMPARE(rig.messages.received.last().first, QStringLiteral("Saving the stream list"));
+        rig.browser->handlePressedKey(BrowserKey::Escape);
+        QCOMPARE(rig.messages.received.last(),
+                 qMakePair(QStringLiteral("The stream list is still being saved"), QStringLiteral("try again in a moment")));
+        QVERIFY(rig.browser->inStationForm());
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        QVERIFY(fileText(rig.listPath).contains("\ns3001\nhttp://radio.test/3001\n" + QByteArray(40, 'd')
+                                                 + "\n[emptystring]\n\n[item]\nF3\ns3000\n"));
+        rig.browser->handlePressedKey(BrowserKey::Escape);
+        QVERIFY(!rig.browser->inStationForm());
+        QCOMPARE(rig.items(2), (QStringList{" s3001", " s3000"}));
+    }
+
+    // A save that fails on a read-only folder is reported in plain words; file, storage and
+    // tree keep every record, and the next save once the folder can be written goes in.
+    void longListSaveFails()
+    {
+        QVERIFY(QDir::home().mkpath("locked"));
+        Rig rig(longList(30000), "locked/streams.res");
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        const QByteArray before = fileText(rig.listPath);
+        {
+            ReadOnlyFolder locked(QDir::home().filePath("locked"));
+            if (!locked.works())
+                QSKIP("a folder cannot be made read-only here");
+            rig.browser->storeItemInFolder("F3", "new", "http://radio.test/new", "", "");
+            QCOMPARE(rig.messages.received.last().first, QStringLiteral("Saving the stream list"));
+            QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Could not store the stream"));
+            QVERIFY2(rig.messages.received.last().second.startsWith("cannot write to storage test: "),
+                     qPrintable(rig.messages.received.last().second));
+        }
+        QCOMPARE(fileText(rig.listPath), before);
+        QCOMPARE(rig.storage.getRecordCount(), 30000);
+        QCOMPARE(rig.folders(100).size(), 30);
+        rig.browser->storeItemInFolder("F3", "new", "http://radio.test/new", "", "");
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        QCOMPARE(rig.storage.getRecordCount(), 30001);
+        QVERIFY(fileText(rig.listPath).contains("\nF3\nnew\nhttp://radio.test/new\n"));
+    }
+
+    // Another list made active while a long one saves: the switch does not wait, the new list
+    // shows, and the old one's save still reaches its file without touching the new tree.
+    void switchListsWhileSaving()
+    {
+        Rig rig(longList(30000));
+        QTRY_COMPARE(rig.messages.received.last().first, QStringLiteral("Stream list loaded"));
+        rig.browser->storeItemInFolder("F3", "new", "http://radio.test/new", "", "");
+        QVERIFY(rig.storage.isSaving());
+        const QString other = homePath("other.res");
+        QVERIFY(writeStreamList(other, {record("Other", "x0"), record("Other", "x1")}));
+        QVERIFY(rig.storage.selectFileStorage(StorageIdent::StreamScreen, QStringLiteral("other"), other));
+        QString error;
+        QVERIFY(rig.browser->loadStreamList(error));
+        QCOMPARE(rig.folders(), QStringList{" Other"});
+        QSignalSpy saved(&rig.storage, &MStorage::changeSaved);
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first().value(1).toBool(), true);
+        QVERIFY(fileText(rig.listPath).contains("\nF3\nnew\nhttp://radio.test/new\n"));
+        QCOMPARE(rig.folders(), QStringList{" Other"});
+        QCOMPARE(rig.items(), (QStringList{" x0", " x1"}));
+        QCOMPARE(rig.storage.getRecordCount(), 2);
     }
 
     void storeLinkWithoutItem()

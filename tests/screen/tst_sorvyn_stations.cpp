@@ -268,6 +268,47 @@ private Q_SLOTS:
                                        << threeFolders.mid(3) << "News/World";
     }
 
+    // The same commands on a list long enough to be read and saved beside the keys: the screen
+    // reads it on a worker at its start, each change waits for its save, and the file ends the
+    // same, byte for byte, with the cursor in the same place.
+    void commandsOnALongList_data() { commands_data(); }
+
+    void commandsOnALongList()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<QStringList>, after);
+        QFETCH(QString, selected);
+        QList<QStringList> filler;
+        for (int i = 0; i < 30000; ++i)
+            filler.append({"Filler", QStringLiteral("f%1").arg(i), QStringLiteral("http://h/f%1").arg(i), "", ""});
+        QVERIFY(open(threeFolders + filler));
+        QVERIFY(QFileInfo(listPath()).size() > 1024 * 1024);
+        QTRY_COMPARE(message(), QStringLiteral("Stream list loaded"));
+        key(Qt::Key_E);
+        QVERIFY(screen->getBrowser()->inStationForm());
+        bool savedBeside = false;
+        for (int i = 0; i < steps.size(); ++i) {
+            goToRow(steps[i]);
+            if (i + 1 < steps.size() && steps[i + 1].startsWith('=')) {
+                answerPopup(steps[i + 1].mid(1));
+                ++i;
+            }
+            key(Qt::Key_Return);
+            if (message() == QLatin1String("Saving the stream list")) {
+                savedBeside = true;
+                QTRY_COMPARE(message(), QStringLiteral("Stream list loaded"));
+            }
+        }
+        QCOMPARE(savedBeside, after != threeFolders);
+        QVERIFY(!screen->getBrowser()->inStationForm());
+        // A new folder goes to the end of the list, after the filler.
+        QList<QStringList> expected = after + filler;
+        if (QTest::currentDataTag() == QLatin1String("new folder"))
+            expected = threeFolders + filler + after.mid(threeFolders.size());
+        QCOMPARE(readList(), ScreenTestEnv::streamList(expected));
+        QCOMPARE(this->selected(), selected);
+    }
+
     void commands()
     {
         QFETCH(QStringList, steps);

@@ -6,6 +6,7 @@
 #include "smalldisk.h"
 #include "stderrcapture.h"
 #include "storage/filestorage.h"
+#include "storage/listchange.h"
 #include "storage/record.h"
 
 namespace {
@@ -47,6 +48,17 @@ QStringList events(QSignalSpy &spy)
                    .arg(args.at(2).toBool());
     spy.clear();
     return all;
+}
+
+
+// A list longer than the storage reads at once: count records of about 140 bytes.
+QByteArray longList(int count)
+{
+    QByteArray text("\n");
+    for (int i = 0; i < count; ++i)
+        text += "\n[item]\nFolder " + QByteArray::number(i / 100) + "\nstation " + QByteArray::number(i)
+            + "\nhttp://radio.test/" + QByteArray::number(i) + "\n" + QByteArray(80, 'd') + "\n[emptystring]\n";
+    return text;
 }
 
 #define CHILD_CHECK(step, cond) \
@@ -366,6 +378,100 @@ private Q_SLOTS:
         storage.closeStorage();
         QCOMPARE(storage.getStorageDescription(), QStringLiteral("file: "));
         QVERIFY(!storage.getSynchronized());
+    }
+
+    // A long list is read on a worker: until it is handed over the old list stays and every
+    // change is refused in plain words; then it holds what a read at once gives, and both our
+    // own later save and another program's edit are told apart as before.
+    void readInBackground()
+    {
+        const QByteArray text = longList(12000);
+        QVERIFY(text.size() > 1024 * 1024);
+        QVERIFY(writeFile(path, "[item]\nold\nlist\nhttp://old\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(0, path) && storage.loadList(0, error));
+        QVERIFY(writeFile(path, text));
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QVERIFY(storage.loadListInBackground(5, error));
+        QVERIFY(storage.loading());
+        QCOMPARE(dump(storage), QStringLiteral("old|list|http://old"));
+        const QString busy = QStringLiteral("the stream list is still being loaded; nothing was changed, try "
+                                            "again in a moment");
+        bool reloaded = false;
+        error.clear();
+        QVERIFY(!storage.insertRecord(-1, {"x", "y", "z"}, error));
+        QCOMPARE(error, busy);
+        error.clear();
+        QVERIFY(!storage.applyChange(ListChange::add({"A", "a", "http://a", "", ""}), error, reloaded));
+        QCOMPARE(error, busy);
+        error.clear();
+        QVERIFY(!storage.applyChangeInBackground(5, std::make_shared<ListChange>(ListChange::add({"A", "a", "http://a", "", ""})), error));
+        QCOMPARE(error, busy);
+        error.clear();
+        QVERIFY(!storage.loadList(5, error));
+        QCOMPARE(error, busy);
+
+        QVERIFY(spy.wait());
+        QCOMPARE(events(spy), QStringList{"5 1 0"});
+        QVERIFY(!storage.loading());
+        QVERIFY(storage.getSynchronized());
+        FileStorage atOnce(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QVERIFY(atOnce.openFileStorage(0, path) && atOnce.loadList(0, error));
+        QCOMPARE(storage.getRecordList().count(), 12000);
+        QCOMPARE(dump(storage), dump(atOnce));
+
+        // Our own save after the read is no edit by another program; another's is.
+        QVERIFY(storage.applyChange(ListChange::add({"Folder 3", "new", "http://new", "", ""}), error, reloaded));
+        QVERIFY(!reloaded);
+        QByteArray edited = readAll(path);
+        edited += "\n[item]\nTyped\nby hand\nhttp://typed\n";
+        QVERIFY(writeFile(path, edited));
+        QVERIFY(storage.applyChange(ListChange::add({"Folder 3", "newer", "http://newer", "", ""}), error, reloaded));
+        QVERIFY(reloaded);
+        QCOMPARE(storage.getRecordList().count(), 12003);
+        QVERIFY(readAll(path).contains("by hand\nhttp://typed\n"));
+    }
+
+    // A list that cannot be read is reported as a read at once reports it, and the list read
+    // before is gone, the same way.
+    void backgroundReadFails_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder part is a file") << QStringLiteral("plain/streams.res");
+        QTest::newRow("a directory") << QStringLiteral("folder");
+    }
+
+    void backgroundReadFails()
+    {
+        QFETCH(QString, name);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "x"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(writeFile(path, longList(12000)));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QString error;
+        QVERIFY(storage.openFileStorage(9, path) && storage.loadList(9, error));
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QVERIFY(!storage.openFileStorage(9, dir.filePath(name)));
+        QVERIFY(storage.loadListInBackground(9, error));
+        QCOMPARE(error, QString());
+        QVERIFY(!storage.loading());
+        QCOMPARE(events(spy), QStringList({"9 0 1", "9 1 1"}));
+        QCOMPARE(storage.getLastError(), QStringLiteral("cannot read from storage"));
+        QCOMPARE(storage.getRecordList().count(), 0);
+    }
+
+    // A short list needs no thread: it is read before the call returns, as loadList reads it.
+    void shortListReadAtOnce()
+    {
+        QVERIFY(writeFile(path, "[item]\na\nb\nc\n"));
+        FileStorage storage(QStringLiteral("s"), MStorage::FileAccess, 2, 0, 1);
+        QSignalSpy spy(&storage, &GenStorage::storageEvent);
+        QString error;
+        QVERIFY(storage.openFileStorage(3, path) && storage.loadListInBackground(3, error));
+        QVERIFY(!storage.loading());
+        QCOMPARE(events(spy), QStringList({"3 0 0", "3 1 0"}));
+        QCOMPARE(dump(storage), QStringLiteral("a|b|c"));
     }
 
     void cannotOpen_data()

@@ -402,6 +402,28 @@ private Q_SLOTS:
         QCOMPARE(saved.first().value(3).toString(), QStringLiteral("The station \"z\" is no longer in the list"));
         QCOMPARE(readAll(path), listText(sample));
 
+        // Another program took the station out meanwhile: the change fails on its text, which
+        // the list then holds, and the file keeps it.
+        Records edited = sample;
+        edited.removeAt(4);
+        edited.append(st("D", "typed"));
+        QVERIFY(writeFile(path, listText(edited)));
+        saved.clear();
+        QVERIFY(storage.applyChangeInBackground(1, std::make_shared<ListChange>(ListChange::remove(st("C", "c1"), 0)), error));
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first(), (QVariantList{1, false, true,
+                                              QStringLiteral("The station \"c1\" is no longer in the list (the list "
+                                                             "was changed on disk and has been read again)")}));
+        QCOMPARE(readAll(path), listText(edited));
+        Records held;
+        for (int i = 0; i < storage.getRecordList().count(); ++i)
+            held << storage.getRecordList().at(i)->values;
+        QCOMPARE(names(held), names(edited));
+        // Its text is the one read: the next change is no longer taken for another's edit.
+        bool reloaded = true;
+        QVERIFY(storage.applyChange(ListChange::add(st("B", "b2")), error, reloaded));
+        QVERIFY(!reloaded);
+
         SmallDisk disk;
         if (!disk.mounted())
             QSKIP("a small tmpfs cannot be mounted here");

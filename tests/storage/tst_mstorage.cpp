@@ -2,6 +2,7 @@
 
 #include "stderrcapture.h"
 #include "storage/filestorage.h"
+#include "storage/listchange.h"
 #include "storage/streamstorage.h"
 
 namespace {
@@ -19,6 +20,16 @@ QStringList events(QSignalSpy &spy)
                    .arg(args.at(2).toBool());
     spy.clear();
     return all;
+}
+
+// A list long enough to be read and saved on a worker.
+QByteArray longList(int count)
+{
+    QByteArray text("\n");
+    for (int i = 0; i < count; ++i)
+        text += "\n[item]\nF\ns" + QByteArray::number(i) + "\nhttp://radio.test/" + QByteArray::number(i) + "\n"
+            + QByteArray(100, 'd') + "\n[emptystring]\n";
+    return text;
 }
 
 // A back-end caught in the middle of a read.
@@ -184,6 +195,45 @@ private Q_SLOTS:
         streams.resetRecordList();
         QVERIFY(streams.getNextRecord(values));
         QCOMPARE(values.value(1), QStringLiteral("b1"));
+    }
+
+    // Another list made active while the last one still saves or reads: the switch does not
+    // wait for it, the save still reaches the disk and is reported, and a read of the old
+    // list is never taken for the new one's.
+    void switchWhileBusy()
+    {
+        const QString big = dir.filePath(QStringLiteral("big.res"));
+        QVERIFY(writeFile(big, longList(20000)));
+        StreamStorage streams(QStringLiteral("streams"), QStringLiteral("quivaner"), 2, 0, 1);
+        QSignalSpy saved(&streams, &MStorage::changeSaved);
+        QSignalSpy loaded(&streams, &MStorage::storageEvent);
+        QString error;
+        QVERIFY(streams.selectFileStorage(1, QStringLiteral("big"), big) && streams.loadList(1, error));
+        QVERIFY(streams.applyChangeInBackground(
+            1, std::make_shared<ListChange>(ListChange::add({"F", "new", "http://new", "", ""})), error));
+        QVERIFY(streams.isSaving());
+        QVERIFY(streams.selectFileStorage(2, QStringLiteral("second"), second));
+        QVERIFY(!streams.isSaving());
+        QVERIFY(streams.loadList(2, error));
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first(), (QVariantList{1, true, false, QString()}));
+        QVERIFY(QFileInfo(big).size() > 0);
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("\n[item]\nF\nnew\nhttp://new\n[emptystring]\n[emptystring]\n"));
+        QTRY_COMPARE(streams.findChildren<FileStorage *>().size(), 1);
+
+        // A read of the big list replaced before it is done.
+        loaded.clear();
+        QVERIFY(streams.selectFileStorage(3, QStringLiteral("big"), big));
+        QVERIFY(streams.loadListInBackground(3, error));
+        QVERIFY(streams.isLoading());
+        QVERIFY(streams.selectFileStorage(4, QStringLiteral("second"), second));
+        QVERIFY(streams.loadListInBackground(4, error));
+        QTRY_COMPARE(streams.findChildren<FileStorage *>().size(), 1);
+        QCOMPARE(events(loaded), QStringList({"3 0 0", "4 0 0", "4 1 0"}));
+        QCOMPARE(streams.getRecordCount(), 1);
     }
 
     void busyBackEnd()
