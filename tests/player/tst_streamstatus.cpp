@@ -28,13 +28,32 @@ private:
     QString logPath;
     std::unique_ptr<StreamStatus> player;
     QList<int> statuses;
+    QList<qint64> statusTimes; // when each of statuses came
+    QElapsedTimer statusClock;
 
     void makePlayer()
     {
         player.reset(new StreamStatus(this));
+        clearStatuses();
+        statusClock.start();
+        connect(player.get(), &StreamStatus::statusChange, this, [this] {
+            statuses << player->getStatus();
+            statusTimes << statusClock.elapsed();
+        });
+    }
+
+    void clearStatuses()
+    {
         statuses.clear();
-        connect(player.get(), &StreamStatus::statusChange, this,
-                [this] { statuses << player->getStatus(); });
+        statusTimes.clear();
+    }
+
+    // Milliseconds from the first change to status after from, both in statuses; -1 if not there.
+    qint64 between(int from, int status) const
+    {
+        const qsizetype a = statuses.indexOf(from);
+        const qsizetype b = a < 0 ? -1 : statuses.indexOf(status, a);
+        return b < 0 ? -1 : statusTimes.at(b) - statusTimes.at(a);
     }
 
     void play(const QString &transcript, const QString &mode = QString(),
@@ -45,9 +64,19 @@ private:
         player->initStream(url, QStringLiteral("Radio"), QStringLiteral("descr"), QString(), QString(), QString());
     }
 
+    // The status now, or the next change to it. Watched through the signal: a status that comes
+    // and goes within one turn of the event loop (stopped, then starting again) is still seen.
     bool waitForStatus(int status, int timeout = 10000)
     {
-        return QTest::qWaitFor([&] { return player->getStatus() == status; }, timeout);
+        if (player->getStatus() == status)
+            return true;
+        bool seen = false;
+        const QMetaObject::Connection watch = connect(player.get(), &StreamStatus::statusChange, this, [&] {
+            seen = seen || player->getStatus() == status;
+        });
+        const bool came = QTest::qWaitFor([&] { return seen; }, timeout);
+        disconnect(watch);
+        return came;
     }
 
     QStringList log() const { return FakePlayer::readLog(logPath); }
@@ -275,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return FakePlayer::logValues(log(), "stdin").size() >= expected.size(); }, 10000));
         QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("stdin")), expected);
 
-        statuses.clear();
+        clearStatuses();
         player->stopStream();
         QCOMPARE(player->getStatusString(), QStringLiteral("stopping"));
         QVERIFY(stoppedOnRequest());
@@ -465,17 +494,16 @@ private Q_SLOTS:
         QFETCH(int, requests);
         play(QStringLiteral("http"), QStringLiteral("hold"));
         QVERIFY(waitForStatus(StreamStatus::Playing));
-        statuses.clear();
+        clearStatuses();
         for (int i = 1; i <= requests; ++i)
             player->initStream(QStringLiteral("http://next/%1").arg(i), QStringLiteral("Next %1").arg(i),
                                QString(), QString(), QString(), QString());
         QCOMPARE(player->getStatus(), StreamStatus::Stopping);
         QVERIFY(player->isPending());
         QVERIFY(stoppedOnRequest());
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(waitForStatus(StreamStatus::Starting));
-        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY2(between(StreamStatus::Stopped, StreamStatus::Starting) >= 900,
+                 qPrintable(QString::number(between(StreamStatus::Stopped, StreamStatus::Starting))));
         QVERIFY(!player->isPending());
         QCOMPARE(player->getStreamName(), QStringLiteral("Next %1").arg(requests));
         statuses.removeAll(StreamStatus::Idle); // the tick may fall between stopped and starting
