@@ -14,9 +14,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -106,22 +108,34 @@ bool groupGone(pid_t group)
     rawExit();
 }
 
-// In the child, before exec.
-__attribute__((no_sanitize_address)) void prepareChild(int lifeline)
+struct GuardStart
+{
+    pid_t group;
+    int lifeline;
+};
+
+// The middle of the guard's double fork. It shares the child's memory (CLONE_VM) while the
+// child waits (CLONE_VFORK), so the guard's is the only fork that copies the program's page
+// tables (each copy of a big program's costs about a millisecond of every start).
+__attribute__((no_sanitize_address)) int forkGuard(void *start)
+{
+    const GuardStart guard = *static_cast<const GuardStart *>(start);
+    if (rawFork() == 0)
+        guardGroup(guard.group, guard.lifeline);
+    rawExit();
+}
+
+// In the child, before exec. The middle runs on middleStack, which the parent made.
+__attribute__((no_sanitize_address)) void prepareChild(int lifeline, char *middleStack, size_t stackSize)
 {
     ::setpgid(0, 0);
     // Should no guard come about, the player itself still goes with us.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
-    if (lifeline < 0)
+    if (lifeline < 0 || !middleStack)
         return;
-    const pid_t group = pid_t(::syscall(SYS_getpid));
+    GuardStart start = {pid_t(::syscall(SYS_getpid)), lifeline};
     // Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
-    const long middle = rawFork();
-    if (middle == 0) {
-        if (rawFork() == 0)
-            guardGroup(group, lifeline);
-        rawExit();
-    }
+    const int middle = ::clone(forkGuard, middleStack + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     if (middle > 0) {
         int status;
         while (::syscall(SYS_wait4, pid_t(middle), &status, 0, nullptr) < 0 && errno == EINTR) {
@@ -259,8 +273,9 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     environment.insert(QString::fromLatin1(runVariable), runId());
     setProcessEnvironment(environment);
     const int lifeline = lifelineReadEnd();
+    middleStack.reset(new (std::nothrow) char[middleStackSize]);
     setChildProcessModifier([this, lifeline] {
-        prepareChild(lifeline);
+        prepareChild(lifeline, middleStack.get(), middleStackSize);
         if (outputFd >= 0) {
             ::dup2(outputFd, STDOUT_FILENO);
             ::dup2(outputFd, STDERR_FILENO);

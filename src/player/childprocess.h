@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 // A child process (player, recorder, parser, service) in a process group of its own. Ending it
 // ends the whole group, helpers it forked included (mplayer's cache process). A watchdog outside
 // the group ends the group when this program dies without a chance to (SIGKILL, a crash), and
@@ -48,4 +50,7 @@ private:
 
     pid_t groupId = 0;
     int outputFd = -1;
+    // Made here, not in the child, which may only make system calls.
+    static constexpr size_t middleStackSize = 32 * 1024;
+    std::unique_ptr<char[]> middleStack;
 };

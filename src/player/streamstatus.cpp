@@ -457,6 +457,10 @@ void StreamStatus::appendConsole(const QString &text)
 void StreamStatus::setVideoContainer(VideoContainer *container)
 {
     videoContainer = container;
+    // Every start hands the player this window: made now, while the screen is built, and not
+    // on the key that starts a stream (a native window costs the display's round trips).
+    if (videoContainer)
+        videoContainer->getVideoWindowId();
 }
 
 void StreamStatus::setVideoRect(QRect &rect)

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QTimer>
+
 #include "config/storageconfig.h"
 #include "config/streamconfig.h"
 #include "player/childprocess.h"
@@ -31,8 +33,10 @@ int zelvplugin_init(const char* libVersion)
                                     QString::fromLatin1(libVersion),
                                     QString::fromLatin1(pluginVersion)))
         return -1;
-    // Players of a run that crashed would play on, unseen, next to ours.
-    ChildProcess::endLeftovers();
+    // Players of a run that crashed would play on, unseen, next to ours. Swept once the event
+    // loop runs, after an address given at start has its player: the sweep reads all of /proc,
+    // and only ends processes of runs that are gone, never one that carries this run's mark.
+    QTimer::singleShot(0, [] { ChildProcess::endLeftovers(); });
     setupKeys();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -89,6 +90,7 @@ private slots:
     void cleanup();
     void refusedVersionRegistersNothing();
     void acceptedVersionRegistersKeysAndJump();
+    void startEndsWhatAGoneRunLeft();
     void keyActions_data();
     void keyActions();
     void volumeAndDelayKeysFromKeyEvents_data();
@@ -166,6 +168,30 @@ void TstPlugin::acceptedVersionRegistersKeysAndJump()
     // Every default key is one the host knows.
     QCOMPARE(err.text(), QString());
     QVERIFY(GetZelvMainWindow()->jumpDestinations().contains("Sorvyn"));
+}
+
+// A player of a run that crashed along with its guard is ended once the plug-in has started.
+void TstPlugin::startEndsWhatAGoneRunLeft()
+{
+    QProcess leftover;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUIVANER_RUN"), QStringLiteral("999999999:12345"));
+    leftover.setProcessEnvironment(env);
+    leftover.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    QVERIFY(leftover.waitForStarted());
+    const auto reap = qScopeGuard([&leftover] {
+        leftover.kill();
+        leftover.waitForFinished(5000);
+    });
+    const QString environ = QStringLiteral("/proc/%1/environ").arg(leftover.processId());
+    // Until its exec the process shows this program's environment. Another test's start beside
+    // this one may end it first: only the outcome counts.
+    QTRY_VERIFY(leftover.state() == QProcess::NotRunning || [&environ] {
+        QFile file(environ);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("QUIVANER_RUN=");
+    }());
+    QCOMPARE(m_init(ZelvContext::libraryVersion()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(leftover.state(), QProcess::NotRunning, 5000);
 }
 
 void TstPlugin::keyActions_data()
