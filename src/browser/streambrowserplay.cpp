@@ -125,7 +125,7 @@ void StreamBrowser::streamStatusChanged()
             emit eventPlayerServiceDataError(playerService->getLastError());
     }
 
-    samplerActive(s == StreamStatus::Playing);
+    samplerActive(s == StreamStatus::Playing && !videoShows());
 
     if (s == StreamStatus::Stopped && playerService->isRunning())
         playerService->disconnectService();
@@ -172,7 +172,14 @@ void StreamBrowser::timerSaysFullScreen()
 
 void StreamBrowser::slotVideoStatusChanged(int videoStatus)
 {
+    // A picture covers the spectrum: its samples are neither read nor transformed meanwhile.
+    samplerActive(player->getStatus() == StreamStatus::Playing && !videoShows());
     emit eventVideoStatusChanged(videoStatus);
+}
+
+bool StreamBrowser::videoShows() const
+{
+    return videoContainer && videoContainer->getVideoStatus() != VideoContainer::VideoHidden;
 }
 
 void StreamBrowser::slotFFTReady(SpectrumValues *values)
