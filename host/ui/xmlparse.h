@@ -32,6 +32,8 @@ public:
     QString GetThemeDir() const;
 
     // Reads the XML file at path; false with the reason (file, line and column) when it cannot.
+    // The document the window's element came from, kept until the caller has read it.
+    void releaseDocument() { m_document = QDomDocument(); }
     static bool readDocument(const QString& path, QDomDocument& doc, QString& problem);
 
     // Fills element with the window winName of the file prefix + "ui.xml" in the theme

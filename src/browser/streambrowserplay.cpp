@@ -3,6 +3,7 @@
 
 #include "browser/addresstemplate.h"
 #include "browser/streamschemes.h"
+#include "common/heaptrim.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
@@ -123,6 +124,8 @@ void StreamBrowser::streamStatusChanged()
         const QString pserv = player->getStreamPServ();
         if (!pserv.isEmpty() && !playerService->connectService(pserv, QStringLiteral("")))
             emit eventPlayerServiceDataError(playerService->getLastError());
+        // The screen is built and the stream's start is past: what they freed can go.
+        HeapTrim::returnFreedMemory();
     }
 
     samplerActive(s == StreamStatus::Playing && !videoShows());
