@@ -18,7 +18,7 @@ class FFTStarter;
 // spaced linearly at the bottom and logarithmically above. Records are handed out four blocks
 // late from a ring of ten, so a record stays untouched for a while after it was shown.
 // The plan is made when the first block comes: fftw's planner touches about 2 MB of its
-// library, which a video or a stream with the spectrum off never needs.
+// library, which a video (no samples are read while it shows) never needs.
 class FFTConverter : public QObject
 {
     Q_OBJECT
