@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QCoreApplication app(argc, argv);
     static FFTConverter *converter = [] {
         auto *c = new FFTConverter(100, 512);
+        c->prepare();
         while (!c->isReady())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return c;

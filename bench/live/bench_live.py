@@ -6,7 +6,8 @@ order rotated each pair. Prints min/median/max of each ratio and "met" or "MISSE
     bench/live/bench_live.py [--build build] [--seconds 60] [--pairs 7] [--only audio,quiet,video,start,keys]
 
 CPU is the scheduler's run time of every thread of the processes (/proc/PID/task/*/schedstat),
-memory the proportional set size (smaps_rollup). First audio is the moment the player's sample
+memory the proportional set size (smaps_rollup) of the processes and all they started (mplayer's
+cache process). First audio is the moment the player's sample
 export file holds its first block: the same for both sides, and for ours it needs the screen up.
 A key press repainted is measured by bench_keypress (bench/keys) on the same display: the stream
 screen against a bare Qt list, in one process.
@@ -67,6 +68,12 @@ def pss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def tree_pss_kib(pid):
+    """The process and all it started: mplayer's cache is a process of its own, which shares
+    most of its pages with the player; the player alone would count half of them."""
+    return sum(pss_kib(p) for p in [pid] + descendants(pid))
 
 
 def children(pid):
@@ -301,7 +308,7 @@ class Runner:
         time.sleep(self.args.seconds)
         span = (time.monotonic() - t0) * 1e9
         cpu = sum(cpu_spent(b, cpu_ns(p)) for b, p in zip(before, pids)) / span
-        return cpu, sum(pss_kib(p) for p in pids) / 1024.0
+        return cpu, sum(tree_pss_kib(p) for p in pids) / 1024.0
 
     def ours(self, address, spectrum=True, settle=3.0):
         """CPU share of the frontend and of its mplayer, their memory, and the first audio."""
@@ -327,7 +334,7 @@ class Runner:
             time.sleep(self.args.seconds)
             span = (time.monotonic() - m0) * 1e9
             after = [cpu_ns(p) for p in pids]
-            memory = sum(pss_kib(p) for p in pids) / 1024.0
+            memory = tree_pss_kib(proc.pid) / 1024.0
             return {"frontend": cpu_spent(before[0], after[0]) / span, "player": cpu_spent(before[1], after[1]) / span,
                     "first": first, "memory": memory}
         finally:

@@ -73,6 +73,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     FFTConverter converter(20, 512);
+    converter.prepare();
     while (!converter.isReady())
         QThread::msleep(1);
     auto block = toneBlock();

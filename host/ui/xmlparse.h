@@ -31,6 +31,9 @@ public:
     void SetThemeDir(const QString& dir) { m_themeDir = dir; }
     QString GetThemeDir() const;
 
+    // The document the window's element came from, kept until the caller has read it.
+    void releaseDocument() { m_document = QDomDocument(); }
+
     // Reads the XML file at path; false with the reason (file, line and column) when it cannot.
     static bool readDocument(const QString& path, QDomDocument& doc, QString& problem);
 

@@ -119,6 +119,8 @@ bool ZelvThemedMenu::readLook()
             report(QStringLiteral("unknown element <%1> in the menu window is ignored").arg(e.tagName()));
         }
     }
+    window = QDomElement();
+    m_theme->releaseDocument();
     if (!m_theme->GetSet(QStringLiteral("buttons"))) {
         report(QStringLiteral("the menu window has no container \"buttons\""));
         return false;

@@ -111,6 +111,8 @@ public:
     void hideVideo();
     void enableFFT(int points);
     void samplerActive(bool on);
+    bool videoShows() const;
+    bool isSampling() const { return sampler != nullptr; }
 
     // Information list and viewer
     void setInfoMode(bool on);

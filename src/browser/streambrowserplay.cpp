@@ -3,6 +3,7 @@
 
 #include "browser/addresstemplate.h"
 #include "browser/streamschemes.h"
+#include "common/heaptrim.h"
 #include "harvester/playerservice.h"
 #include "harvester/streamharvester.h"
 #include "player/streamstatus.h"
@@ -123,9 +124,11 @@ void StreamBrowser::streamStatusChanged()
         const QString pserv = player->getStreamPServ();
         if (!pserv.isEmpty() && !playerService->connectService(pserv, QStringLiteral("")))
             emit eventPlayerServiceDataError(playerService->getLastError());
+        // The screen is built and the stream's start is past: what they freed can go.
+        HeapTrim::returnFreedMemory();
     }
 
-    samplerActive(s == StreamStatus::Playing);
+    samplerActive(s == StreamStatus::Playing && !videoShows());
 
     if (s == StreamStatus::Stopped && playerService->isRunning())
         playerService->disconnectService();
@@ -172,7 +175,14 @@ void StreamBrowser::timerSaysFullScreen()
 
 void StreamBrowser::slotVideoStatusChanged(int videoStatus)
 {
+    // A picture covers the spectrum: its samples are neither read nor transformed meanwhile.
+    samplerActive(player->getStatus() == StreamStatus::Playing && !videoShows());
     emit eventVideoStatusChanged(videoStatus);
+}
+
+bool StreamBrowser::videoShows() const
+{
+    return videoContainer && videoContainer->getVideoStatus() != VideoContainer::VideoHidden;
 }
 
 void StreamBrowser::slotFFTReady(SpectrumValues *values)

@@ -69,6 +69,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     QDomElement xmldata;
     theme->LoadTheme(xmldata, QStringLiteral("stream"), QStringLiteral("stream-"));
     LoadWindow(xmldata);
+    // The screen is built from it: the parsed document would stay for the screen's life.
+    xmldata = QDomElement();
+    theme->releaseDocument();
     topInvalid = midInvalid = botInvalid = false;
 
     loadIconPictures();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +44,13 @@ FFTConverter::FFTConverter(int points, int window, QObject *parent)
     starter = new FFTStarter(this, this);
     connect(starter, &QThread::finished, this, &FFTConverter::starterFinished,
             Qt::QueuedConnection);
+}
+
+void FFTConverter::prepare()
+{
+    if (planStarted)
+        return;
+    planStarted = true;
     starter->start();
 }
 
@@ -109,6 +117,11 @@ void FFTConverter::starterFinished()
     if (planFailed.load(std::memory_order_acquire)) {
         Diagnostics::warning(QStringLiteral("FFTConverter: Error creating fft plan"));
         unloadSampler();
+        return;
+    }
+    if (waiting) {
+        const std::unique_ptr<commArea> block = std::move(waiting);
+        processSamples(block.get());
     }
 }
 
@@ -128,6 +141,7 @@ void FFTConverter::unloadSampler()
     if (sampler)
         disconnect(sampler, nullptr, this, nullptr);
     sampler = nullptr;
+    waiting.reset();
     for (SpectrumValues &record : records)
         for (int b = 0; b < points && b < SpectrumValues::maxBands; ++b)
             record[b] = 0;
@@ -158,8 +172,21 @@ void FFTConverter::processSamples(commArea *area)
         misfitReported = true;
         return;
     }
-    if (!ready.load(std::memory_order_acquire))
+    if (!ready.load(std::memory_order_acquire)) {
+        if (planFailed.load(std::memory_order_acquire))
+            return;
+        prepare();
+        // Kept, so that a spectrum shows its first block however late the plan was made.
+        if (!waiting)
+            waiting = std::make_unique<commArea>();
+        const qint64 held = std::min<qint64>(area->available, qint64(sizeof area->samples));
+        waiting->channels = area->channels;
+        waiting->size = area->size;
+        waiting->counter = area->counter;
+        waiting->available = area->available;
+        std::memcpy(waiting->samples, area->samples, size_t(held));
         return;
+    }
 
     // The first channel's first samples: the player stores channels one after another. The
     // product is at most 32768 in size, so the int conversion truncates it safely.

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <memory>
 #include <fftw3.h>
 #include <vector>
 
@@ -16,6 +17,8 @@ class FFTStarter;
 // Turns sample blocks into band levels: window, real-input FFT, folding into bands that are
 // spaced linearly at the bottom and logarithmically above. Records are handed out four blocks
 // late from a ring of ten, so a record stays untouched for a while after it was shown.
+// The plan is made when the first block comes: fftw's planner touches about 2 MB of its
+// library, which a video (no samples are read while it shows) never needs.
 class FFTConverter : public QObject
 {
     Q_OBJECT
@@ -35,6 +38,9 @@ public:
     const SpectrumValues *getRecord(int index) const { return &records[index]; }
     FFTStarter *getStarter() const { return starter; }
     fftwf_plan getPlan() const { return isReady() ? plan : nullptr; }
+
+    // Starts making the plan on the worker, once; the first block that fits does it too.
+    void prepare();
 
 public Q_SLOTS:
     void processSamples(commArea *area);
@@ -67,4 +73,7 @@ private:
     std::vector<int> bandBins; // first bin of each band, then the end
     std::atomic<bool> planFailed{false};
     FFTStarter *starter = nullptr;
+    bool planStarted = false;
+    // The latest block that came while the plan was made: transformed once it is ready.
+    std::unique_ptr<commArea> waiting;
 };

@@ -271,6 +271,7 @@ private Q_SLOTS:
         QCOMPARE(screen->getPlayerState().getShownMask(), int(PlayerState::ShowPlayer));
         QTRY_VERIFY(screen->getFFTBox()->isReady());
         QVERIFY(screen->getFFTBox()->isVisible());
+        QVERIFY(screen->getBrowser()->isSampling());
         QTest::qWait(3500);
         QCOMPARE(text("audio_panel", "title"), QStringLiteral("Welcome to Quivaner"));
         const QImage shot = shoot("audio");
@@ -309,6 +310,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("playing"), 15000);
         QTRY_COMPARE(screen->getPlayerState().getVideoStatus(), int(PlayerState::VideoPreview));
         QTRY_COMPARE_WITH_TIMEOUT(screen->getPlayerState().getShownMask(), int(PlayerState::ShowVideo), 8000);
+        // The picture covers the spectrum: its samples are not read meanwhile.
+        QVERIFY(!screen->getFFTBox()->isVisible());
+        QVERIFY(!screen->getBrowser()->isSampling());
         QTest::qWait(2500);
         const QImage shot = shoot("video");
         QVERIFY(!shot.isNull());

@@ -44,14 +44,15 @@ private Q_SLOTS:
     }
     void cleanup() { QFile::remove(samplefile::path()); }
 
-    // Records go out four blocks late, from a ring of ten.
+    // Records go out four blocks late, from a ring of ten. The plan is made only when the
+    // first block comes, and that block is still transformed once it is ready.
     void recordsGoOutFourBlocksLate()
     {
         writeFile(samplefile::file(1, 1024, 2, samplefile::sine(12, 8000)));
         SampleObject sampler(samplefile::path());
         FFTConverter converter(20, 512);
-        QTRY_VERIFY(converter.isReady());
         converter.loadSampler(&sampler);
+        QVERIFY(!converter.getStarter()->isRunning() && !converter.getStarter()->isFinished());
         QSignalSpy spy(&converter, &FFTConverter::fftReady);
         QVector<qint32> firstBand;
         connect(&converter, &FFTConverter::fftReady, this,
@@ -63,6 +64,8 @@ private Q_SLOTS:
                                                           : QVector<qint16>(512, 0);
             writeFile(samplefile::file(1, 1024, quint64(100 + blockNo), samples));
             sampler.checkSamples();
+            if (blockNo == 1)
+                QTRY_VERIFY(converter.getRecord(0)->values[0] > 30);
             sampler.checkSamples(); // the same block again: nothing new
             if (blockNo <= 4) {
                 QCOMPARE(spy.count(), 0);
@@ -81,6 +84,7 @@ private Q_SLOTS:
         writeFile(samplefile::file(1, 1024, 2));
         SampleObject sampler(samplefile::path());
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         converter.loadSampler(&sampler);
         for (int i = 0; i < 12; ++i) {
@@ -117,6 +121,7 @@ private Q_SLOTS:
     void silentBlockGivesSmallestInt()
     {
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         converter.processSamples(block(QVector<qint16>(512, 0)).get());
         QCOMPARE(bands(converter.getRecord(0), 20), QVector<int>(20, INT_MIN));
@@ -133,6 +138,7 @@ private Q_SLOTS:
     {
         QFETCH(int, bin);
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         converter.processSamples(block(samplefile::sine(bin, 10000)).get());
         QCOMPARE(loudestBand(converter.getRecord(0), 20), reference::bandOfBin(bin));
@@ -141,6 +147,7 @@ private Q_SLOTS:
     void higherToneHigherBand()
     {
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         const QVector<int> bins{3, 8, 16, 35, 80, 200};
         for (int bin : bins) // block r goes into record r
@@ -170,6 +177,7 @@ private Q_SLOTS:
                                 + int(3000 * std::sin(2 * M_PI * 90.6 * i / 512)));
         }
         FFTConverter converter(points, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         // A second channel follows the first and must not be read.
         converter.processSamples(block(samples + samplefile::sine(200, 9000), 2).get());
@@ -185,8 +193,17 @@ private Q_SLOTS:
 
     void destroyedWhileThePlanIsMade()
     {
-        for (int i = 0; i < 20; ++i)
-            delete new FFTConverter(20, 4096);
+        for (int i = 0; i < 20; ++i) {
+            auto *converter = new FFTConverter(20, 4096);
+            converter->prepare();
+            delete converter;
+        }
+        // A block that waits for the plan goes with its converter.
+        for (int i = 0; i < 5; ++i) {
+            auto *converter = new FFTConverter(20, 512);
+            converter->processSamples(block(samplefile::sine(9, 9000)).get());
+            delete converter;
+        }
     }
 
     void planThatCannotBeMade()
@@ -196,6 +213,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, "FFTConverter: Error creating fft plan");
         FFTConverter converter(20, 0);
         converter.loadSampler(&sampler);
+        converter.prepare();
         converter.getStarter()->wait();
         QTRY_COMPARE(converter.getSampler(), nullptr);
         QVERIFY(!converter.isReady());

@@ -161,6 +161,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         writeFile(bytes);
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         SampleObject sampler(samplefile::path());
         converter.loadSampler(&sampler);
@@ -181,6 +182,7 @@ private Q_SLOTS:
     void spectrumGoesOnAfterBlocksThatDoNotFit()
     {
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         writeFile(samplefile::file(2, 12, 2));
         SampleObject sampler(samplefile::path());
@@ -228,6 +230,7 @@ private Q_SLOTS:
         rejections = 0;
         SampleObject sampler(samplefile::path());
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         int reported = 0, processed = 0;
         connect(&sampler, &SampleObject::sampleReady, this, [&](commArea *area) {

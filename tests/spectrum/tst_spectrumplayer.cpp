@@ -46,6 +46,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(samplefile::path()).size() > 16, 10000);
 
         FFTConverter converter(20, 512);
+        converter.prepare();
         QTRY_VERIFY(converter.isReady());
         QTest::qWait(300); // past the first blocks of the player's start
         SampleObject sampler(samplefile::path());
