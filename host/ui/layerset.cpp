@@ -53,6 +53,5 @@ void LayerSet::Draw(QPainter* painter, int layer, int context, const QRegion& wi
     if (m_context != -1 && context != -1 && m_context != context)
         return;
     for (const auto& t : m_types)
-        if (within.intersects(t->GetRelativeArea()))
-            t->Draw(painter, layer, context);
+        t->Draw(painter, layer, context, within);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 class QPainter;
@@ -34,6 +35,8 @@ public:
 
     // Draws the element when layer is its draw order and the context fits.
     void Draw(QPainter* painter, int layer, int context);
+    // The same when what it draws reaches into within (in the container's coordinates).
+    void Draw(QPainter* painter, int layer, int context, const QRegion& within);
     void refresh();
 
 signals:
@@ -43,6 +46,8 @@ protected:
     virtual void paint(QPainter* painter) = 0;
 
 private:
+    bool drawsIn(int layer, int context) const;
+
     int m_order;
     int m_context;
     QRect m_area;

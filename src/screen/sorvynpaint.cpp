@@ -14,7 +14,34 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+
+qint64 pixels(const QRect& r)
+{
+    return r.isEmpty() ? 0 : qint64(r.width()) * r.height();
+}
+
+// The region's rectangles with the pieces of one rectangle joined again that its bands cut
+// apart where something beside it starts or ends: each piece would be a clip of its own, and
+// a text under several clips draws all its glyphs for each.
+std::vector<QRect> joinedRects(const QRegion& region)
+{
+    std::vector<QRect> joined;
+    for (const QRect& rect : region) {
+        auto above = std::find_if(joined.begin(), joined.end(), [&rect](const QRect& r) {
+            return r.left() == rect.left() && r.right() == rect.right() && r.bottom() + 1 == rect.top();
+        });
+        if (above != joined.end())
+            above->setBottom(rect.bottom());
+        else
+            joined.push_back(rect);
+    }
+    return joined;
+}
+
 const QString kBrowsePanel = QStringLiteral("browse_panel");
 const QString kStatusPanel = QStringLiteral("status_panel");
 const QString kDynPanel = QStringLiteral("dyn_panel");
@@ -99,7 +126,7 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
     const QBrush background = palette().brush(QPalette::Window);
     const QPixmap texture = background.style() == Qt::TexturePattern ? background.texture() : QPixmap();
     QPainter& p = *painter;
-    for (const QRect& rect : clip) {
+    for (const QRect& rect : joinedRects(clip)) {
         p.save();
         p.setClipRect(rect);
         if (!texture.isNull() && texture.rect().contains(rect)) {
@@ -140,7 +167,14 @@ void Sorvyn::elementChanged(UIType* element)
     }
     QRect& shown = elementAreas[element];
     const QRect now = element->GetDrawnArea();
-    update(QRegion(shown).united(now));
+    // Old and new text mostly overlap: one rectangle around both is one clip and one image to
+    // the X server, where the two make up to three of each.
+    const QRect both = shown.united(now);
+    const qint64 apart = pixels(shown) + pixels(now) - pixels(shown.intersected(now));
+    if (pixels(both) * 4 <= apart * 5)
+        update(both);
+    else
+        update(QRegion(shown).united(now));
     shown = now;
 }
 

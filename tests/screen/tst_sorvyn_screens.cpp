@@ -264,6 +264,75 @@ private Q_SLOTS:
     }
 
     // The spoken demo with its tune: the audio panel and the spectrum over the dynamic panel.
+    // Where what the X server shows differs from what the screen draws whole, after the
+    // repaints asked for so far (the spectrum aside: it draws its frames on the server itself).
+    QString repaintFault() const
+    {
+        // X answers requests in their order: the flush is in before the picture is taken.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QPoint at = screen->mapTo(window, QPoint(0, 0));
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, at.x(), at.y(), screen->width(), screen->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != whole.size())
+            return QStringLiteral("no picture");
+        const QRect spectrum = screen->getFFTBox()->geometry();
+        auto near = [](QRgb a, QRgb b) {
+            return qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8 && qAbs(qBlue(a) - qBlue(b)) <= 8;
+        };
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x)
+                if (!near(a[x], b[x]) && !spectrum.contains(x, y)) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+        }
+        if (!differing)
+            return QString();
+        return QStringLiteral("%1 pixels differ in %2x%3+%4+%5").arg(differing).arg(where.width()).arg(where.height())
+            .arg(where.x()).arg(where.y());
+    }
+
+    // A key press repaints only the parts that changed, each under a clip of its own: through
+    // a folder of stations with descriptions of every length and back, each press leaves on
+    // the X server what the screen draws whole.
+    void keyRepaintsMatchAWholeDrawing()
+    {
+        screen->processAction(QStringLiteral("NEXTFOLDER"));
+        int start = 0;
+        int count = 0;
+        screen->getBrowser()->getCurrentItemPosition(start, count);
+        QVERIFY(count > 2);
+        // Down to the last station and up to the first.
+        for (int i = start; i < count; ++i) {
+            screen->processAction(QStringLiteral("NEXTITEM"));
+            const QString fault = repaintFault();
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("down %1: %2").arg(i + 1).arg(fault)));
+        }
+        for (int i = 1; i < count; ++i) {
+            screen->processAction(QStringLiteral("PREVITEM"));
+            const QString fault = repaintFault();
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("up %1: %2").arg(i + 1).arg(fault)));
+        }
+        // Back to the station it started on, where the next cases expect the cursor.
+        int position = 0;
+        screen->getBrowser()->getCurrentItemPosition(position, count);
+        for (int i = 0; i < count && position != start; ++i) {
+            screen->processAction(position > start ? QStringLiteral("PREVITEM") : QStringLiteral("NEXTITEM"));
+            screen->getBrowser()->getCurrentItemPosition(position, count);
+        }
+        QCOMPARE(position, start);
+        screen->processAction(QStringLiteral("PREVFOLDER"));
+        QCOMPARE(text("browse_panel", "item1"), QStringLiteral("Welcome to Quivaner"));
+    }
+
     void audioPanelWithSpectrum()
     {
         QVERIFY(screen->processAction(QStringLiteral("SELECT")));
