@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "mediafixtures.h"
+#include "statuswait.h"
 #include "player/streamstatus.h"
 #include "player/videocontainer.h"
 #include "storage/installpaths.h"
@@ -57,7 +58,7 @@ private Q_SLOTS:
 
         player->initStream(dir.filePath(QStringLiteral("video.avi")), QStringLiteral("Film"), QString(), QString(),
                            QString(), QString());
-        QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Playing; }, 15000));
+        QVERIFY(StatusWait::reached(player.get(), StreamStatus::Playing, 15000));
         QVERIFY(statuses.contains(StreamStatus::VideoInit));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoVideoWidth), QStringLiteral("320"));
         QCOMPARE(player->getStreamInfo(StreamStatus::InfoVideoHeight), QStringLiteral("240"));
@@ -72,7 +73,7 @@ private Q_SLOTS:
         player->toggleFullScreen(false);
         QCOMPARE(container.getVideoStatus(), int(VideoContainer::VideoFullScreen));
         player->stopStream();
-        QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Stopped; }, 5000));
+        QVERIFY(StatusWait::reached(player.get(), StreamStatus::Stopped, 5000));
         QCOMPARE(container.getVideoStatus(), int(VideoContainer::VideoHidden));
     }
 
@@ -91,10 +92,10 @@ private Q_SLOTS:
         QSignalSpy problems(player.get(), &StreamStatus::playerProblem);
         player->initStream(dir.filePath(QStringLiteral("video.avi")), QStringLiteral("Film"), QString(), QString(),
                            QString(), QString());
-        QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Playing; }, 15000));
+        QVERIFY(StatusWait::reached(player.get(), StreamStatus::Playing, 15000));
         QVERIFY(player->getLastPlayedConsole().contains(QLatin1String("Could not open/initialize audio device")));
         player->stopStream();
-        QVERIFY(QTest::qWaitFor([&] { return player->getStatus() == StreamStatus::Stopped; }, 5000));
+        QVERIFY(StatusWait::reached(player.get(), StreamStatus::Stopped, 5000));
         QCOMPARE(problems.count(), 0);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "icecastserver.h"
 #include "mediafixtures.h"
+#include "statuswait.h"
 #include "player/streamstatus.h"
 #include "storage/installpaths.h"
 #include "storage/settings.h"
@@ -24,7 +25,7 @@ private:
 
     bool waitForStatus(int status, int timeout = 15000)
     {
-        return QTest::qWaitFor([&] { return player->getStatus() == status; }, timeout);
+        return StatusWait::reached(player.get(), status, timeout);
     }
 
     int volume() { return player->getStreamInfo(StreamStatus::InfoVolume).toInt(); }

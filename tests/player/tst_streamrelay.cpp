@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "mediafixtures.h"
+#include "statuswait.h"
 #include "testhttpserver.h"
 #include "player/playerencap.h"
 #include "player/streamrelay.h"
@@ -80,7 +81,7 @@ private:
 
     bool waitForStatus(int status, int timeout = 20000)
     {
-        return QTest::qWaitFor([&] { return player->getStatus() == status; }, timeout);
+        return StatusWait::reached(player.get(), status, timeout);
     }
 
     // A stopped stream may be idle already when looked at.

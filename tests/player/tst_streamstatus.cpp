@@ -8,6 +8,7 @@
 #include "player/videocontainer.h"
 #include "storage/installpaths.h"
 #include "storage/settings.h"
+#include "statuswait.h"
 #include "stderrcapture.h"
 
 #include <memory>
@@ -64,19 +65,9 @@ private:
         player->initStream(url, QStringLiteral("Radio"), QStringLiteral("descr"), QString(), QString(), QString());
     }
 
-    // The status now, or the next change to it. Watched through the signal: a status that comes
-    // and goes within one turn of the event loop (stopped, then starting again) is still seen.
     bool waitForStatus(int status, int timeout = 10000)
     {
-        if (player->getStatus() == status)
-            return true;
-        bool seen = false;
-        const QMetaObject::Connection watch = connect(player.get(), &StreamStatus::statusChange, this, [&] {
-            seen = seen || player->getStatus() == status;
-        });
-        const bool came = QTest::qWaitFor([&] { return seen; }, timeout);
-        disconnect(watch);
-        return came;
+        return StatusWait::reached(player.get(), status, timeout);
     }
 
     QStringList log() const { return FakePlayer::readLog(logPath); }
