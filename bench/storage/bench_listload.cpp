@@ -9,7 +9,6 @@
 // 1 ms timer meanwhile; each slice of the tree is a turn).
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +58,6 @@ Run viaBrowserPath(const QString &path, int records)
     {
         // As the screen reads it: a long list on a worker while the event loop goes on, a 1 ms
         // timer telling how long the loop did not answer.
-        QEventLoop loop;
         QElapsedTimer gap;
         QTimer tick;
         tick.setInterval(1);
@@ -68,22 +66,11 @@ Run viaBrowserPath(const QString &path, int records)
             run.readMs = std::max(run.readMs, gap.nsecsElapsed() / 1e6);
             gap.restart();
         });
-        bool loaded = false;
-        QObject::connect(streams.get(), &MStorage::storageEvent, [&](int, int type, bool failed) {
-            if (type != MStorage::ListLoaded)
-                return;
-            if (failed)
-                qFatal("cannot read %s", qPrintable(path));
-            loaded = true;
-            loop.quit();
-        });
         gap.start();
         tick.start();
-        QString error;
-        if (!streams->selectFileStorage(100, QStringLiteral("bench"), path) || !streams->loadListInBackground(100, error))
-            qFatal("cannot load %s", qPrintable(path));
-        if (!loaded)
-            loop.exec();
+        if (!streams->selectFileStorage(100, QStringLiteral("bench"), path))
+            qFatal("cannot open %s", qPrintable(path));
+        BenchList::loadInBackground(*streams, 100, path);
         run.readMs = std::max(run.readMs, gap.nsecsElapsed() / 1e6);
     }
     auto tree = std::make_unique<ItemTree>();

@@ -177,21 +177,7 @@ int main(int argc, char **argv)
                 if (!streams.loadList(StorageIdent::StreamScreen, error))
                     qFatal("cannot load %s", qPrintable(path));
             } else {
-                QEventLoop loop;
-                bool loaded = false;
-                auto done = QObject::connect(&streams, &MStorage::storageEvent, [&](int, int type, bool failed) {
-                    if (type != MStorage::ListLoaded)
-                        return;
-                    if (failed)
-                        qFatal("cannot read %s", qPrintable(path));
-                    loaded = true;
-                    loop.quit();
-                });
-                if (!streams.loadListInBackground(StorageIdent::StreamScreen, error))
-                    qFatal("cannot load %s: %s", qPrintable(path), qPrintable(error));
-                if (!loaded)
-                    loop.exec();
-                QObject::disconnect(done);
+                BenchList::loadInBackground(streams, StorageIdent::StreamScreen, path);
             }
             const double readMs = t.nsecsElapsed() / 1e6;
             const double readGap = watch.stepMs();

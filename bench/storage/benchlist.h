@@ -3,8 +3,12 @@
 // The stream list every list benchmark reads: RECORDS stations in folders of PER_FOLDER, the
 // shape of a real list (a name, an address, a description, a handler on every third).
 #include <QByteArray>
+#include <QEventLoop>
 #include <QFile>
+#include <QObject>
 #include <QString>
+
+#include "storage/mstorage.h"
 
 namespace BenchList {
 inline void write(const QString &path, int records, int perFolder)
@@ -26,5 +30,27 @@ inline void write(const QString &path, int records, int perFolder)
     }
     if (f.write(text) != text.size() || !f.flush())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+// Reads the selected list on the storage's worker as the screen does, the event loop running
+// meanwhile; a read that fails ends the benchmark.
+inline void loadInBackground(MStorage &streams, int ident, const QString &path)
+{
+    QEventLoop loop;
+    bool loaded = false;
+    const auto done = QObject::connect(&streams, &MStorage::storageEvent, [&](int, int type, bool failed) {
+        if (type != MStorage::ListLoaded)
+            return;
+        if (failed)
+            qFatal("cannot read %s", qPrintable(path));
+        loaded = true;
+        loop.quit();
+    });
+    QString error;
+    if (!streams.loadListInBackground(ident, error))
+        qFatal("cannot load %s: %s", qPrintable(path), qPrintable(error));
+    if (!loaded)
+        loop.exec();
+    QObject::disconnect(done);
 }
 } // namespace BenchList

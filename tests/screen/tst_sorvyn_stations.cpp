@@ -147,6 +147,24 @@ class TestSorvynStations : public QObject
         key(Qt::Key_Down, at);
     }
 
+    // Enter on each form row of steps, a "=TEXT" after a row answering its popup; a save that
+    // runs beside the keys is waited for and reported in savedBeside.
+    void walkForm(const QStringList &steps, bool &savedBeside)
+    {
+        for (int i = 0; i < steps.size(); ++i) {
+            goToRow(steps[i]);
+            if (i + 1 < steps.size() && steps[i + 1].startsWith('=')) {
+                answerPopup(steps[i + 1].mid(1));
+                ++i;
+            }
+            key(Qt::Key_Return);
+            if (message() == QLatin1String("Saving the stream list")) {
+                savedBeside = true;
+                QTRY_COMPARE(message(), QStringLiteral("Stream list loaded"));
+            }
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -287,18 +305,8 @@ private Q_SLOTS:
         key(Qt::Key_E);
         QVERIFY(screen->getBrowser()->inStationForm());
         bool savedBeside = false;
-        for (int i = 0; i < steps.size(); ++i) {
-            goToRow(steps[i]);
-            if (i + 1 < steps.size() && steps[i + 1].startsWith('=')) {
-                answerPopup(steps[i + 1].mid(1));
-                ++i;
-            }
-            key(Qt::Key_Return);
-            if (message() == QLatin1String("Saving the stream list")) {
-                savedBeside = true;
-                QTRY_COMPARE(message(), QStringLiteral("Stream list loaded"));
-            }
-        }
+        walkForm(steps, savedBeside);
+        QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(savedBeside, after != threeFolders);
         QVERIFY(!screen->getBrowser()->inStationForm());
         // A new folder goes to the end of the list, after the filler.
@@ -316,14 +324,10 @@ private Q_SLOTS:
         QFETCH(QString, selected);
         QVERIFY(open(threeFolders));
         key(Qt::Key_E);
-        for (int i = 0; i < steps.size(); ++i) {
-            goToRow(steps[i]);
-            if (i + 1 < steps.size() && steps[i + 1].startsWith('=')) {
-                answerPopup(steps[i + 1].mid(1));
-                ++i;
-            }
-            key(Qt::Key_Return);
-        }
+        bool savedBeside = false;
+        walkForm(steps, savedBeside);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!savedBeside);
         QVERIFY(!screen->getBrowser()->inStationForm());
         QCOMPARE(readList(), ScreenTestEnv::streamList(after));
         QCOMPARE(this->selected(), selected);
