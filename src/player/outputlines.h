@@ -13,6 +13,8 @@ public:
     QStringList take(const QByteArray &chunk, bool flush);
     void clear() { tail.clear(); }
     qsizetype pendingBytes() const { return tail.size(); }
+    // What waits for its line end, as text.
+    QString pendingLine() const { return decode(tail); }
 
     // UTF-8 when the bytes are valid UTF-8, else Windows-1252 (stations send either).
     static QString decode(const QByteArray &bytes);

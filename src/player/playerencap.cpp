@@ -176,6 +176,12 @@ int PlayerEncap::pushParameter(const QString &label, const QString &text)
     return static_cast<int>(it->second->setValue(text));
 }
 
+int PlayerEncap::reportedStatus(const QString &label) const
+{
+    const auto it = parameters.find(label);
+    return it == parameters.end() ? 0 : static_cast<int>(it->second->getReportStatus());
+}
+
 const QString &PlayerEncap::getStreamProperty(const QString &name, bool clear)
 {
     const auto it = properties.find(name);

@@ -26,8 +26,12 @@ public:
     // Whether player.xml sets the system value, without a report when it does not.
     bool hasPlayerSys(const QString &name) const { return !systemSettings.value(name).isEmpty(); }
     const QString &getPlayerCmd(const QString &name);
+    // Whether player.xml gives the command, without a report when it does not.
+    bool hasPlayerCmd(const QString &name) const { return !commands.value(name).isEmpty(); }
     // Returns the status the label reports (0 = none, also for unknown labels).
     int pushParameter(const QString &label, const QString &text);
+    // The status the label reports, without taking a value (0 = none).
+    int reportedStatus(const QString &label) const;
     const QString &getStreamProperty(const QString &name, bool clear);
     const QString &getCurrentCacheUsage();
     bool checkStreamPropertyConfigured(const QString &name) const;

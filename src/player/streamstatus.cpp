@@ -34,6 +34,10 @@ constexpr int restartDelayMs = 1000;
 constexpr int tickMs = 1000;
 constexpr qint64 outputChunkBytes = 256 * 1024;
 constexpr int maxTextLength = 999;
+// Filling its cache before it plays, the player looks at the fill only every 200 ms, or as
+// soon as a command arrives. Asked this long after each of its reports, it starts playing
+// once the cache holds its minimum instead of at its next look: 100 ms sooner on average.
+constexpr int cacheCheckMs = 10;
 
 // The property whose value says, in plain words, that the player found no audio output.
 const QString noAudioProperty = QStringLiteral("StreamNoAudioOutput");
@@ -69,6 +73,15 @@ StreamStatus::StreamStatus(QObject *owner)
     retryTimer = new QTimer(this);
     retryTimer->setInterval(tickMs);
     connect(retryTimer, &QTimer::timeout, this, &StreamStatus::retryTick);
+    if (playerEncap->hasPlayerCmd(QStringLiteral("cachecheck")))
+        cacheCheckCommand = playerEncap->getPlayerCmd(QStringLiteral("cachecheck"));
+    cacheCheckTimer = new QTimer(this);
+    cacheCheckTimer->setSingleShot(true);
+    cacheCheckTimer->setInterval(cacheCheckMs);
+    connect(cacheCheckTimer, &QTimer::timeout, this, [this] {
+        if (status == Starting || status == Buffering)
+            playerCommand(cacheCheckCommand);
+    });
     setStatus(Idle);
 }
 
@@ -528,6 +541,26 @@ void StreamStatus::splitOutput(bool flushTail)
             parsePlayerOutput(line);
         output.reset();
     }
+    if (flushTail || (status != Starting && status != Buffering))
+        return;
+    // Before it plays the player prints a few lines, each worth acting on at once; the gate
+    // batches the status lines of a playing stream.
+    if (output)
+        output->openGate();
+    // A report of the cache's fill ends only with the next one, which comes with the look
+    // asked for: it is answered while it waits for its line end.
+    const QString pending = outputLines.pendingLine();
+    const QRegularExpressionMatch match = separator.match(pending);
+    if (match.hasMatch() && playerEncap->reportedStatus(pending.left(match.capturedStart())) == Buffering) {
+        askCacheCheck();
+        pendingReportAnswered = true;
+    }
+}
+
+void StreamStatus::askCacheCheck()
+{
+    if (!cacheCheckCommand.isEmpty())
+        cacheCheckTimer->start();
 }
 
 void StreamStatus::parsePlayerOutput(const QString &line)
@@ -551,6 +584,14 @@ void StreamStatus::parsePlayerOutput(const QString &line)
     // A player asked to stop may still print status lines; it is not starting again.
     if (reported != 0 && reported != status && status != Stopping)
         setStatus(reported);
+    // One look asked for each report: a player that no longer fills prints none, and no
+    // command piles up on its input.
+    if (reported == Buffering && status == Buffering) {
+        if (pendingReportAnswered)
+            pendingReportAnswered = false;
+        else
+            askCacheCheck();
+    }
     if (status == Playing)
         reportStreamCache(playerEncap->getCurrentCacheUsage());
 }
@@ -771,6 +812,8 @@ void StreamStatus::setStatus(int newStatus)
     const Status oldStatus = status;
     idleCountdown = 0;
     status = static_cast<Status>(newStatus);
+    if (status != Starting && status != Buffering)
+        cacheCheckTimer->stop();
     // The tick serves a stream: its time, its watchdog and the way back to idle. Idle, nothing
     // wakes the process.
     if (status == Idle)

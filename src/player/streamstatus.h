@@ -163,6 +163,7 @@ private:
     void consoleNote(const QString &text);
     void appendConsole(const QString &text);
     void splitOutput(bool flushTail);
+    void askCacheCheck();
     QString exportFilterArgument();
     void checkWatchdog();
     void playerHangs();
@@ -202,6 +203,9 @@ private:
     QRegularExpression separator;
     OutputLines outputLines;
     QTimer *tickTimer = nullptr;
+    QTimer *cacheCheckTimer = nullptr; // asks a filling cache to be looked at again
+    QString cacheCheckCommand;
+    bool pendingReportAnswered = false; // the report waiting for its line end had its look
 
     std::unique_ptr<SampleDir> sampleDir; // the running player's, removed when it ends
     QElapsedTimer lastOutput;              // since the player's last output

@@ -286,7 +286,8 @@ private Q_SLOTS:
                              StreamStatus::Rewind, StreamStatus::Mute, StreamStatus::Pause,
                              StreamStatus::AvDelayInc, StreamStatus::AvDelayDec, StreamStatus::FullScreen})
             player->issueCommand(command);
-        QStringList expected{"pausing_keep_force volume 1", "pausing_keep_force get_property volume",
+        // The first is the look at the filling cache asked for before the stream played.
+        QStringList expected{"pausing_keep_force get_time_pos", "pausing_keep_force volume 1", "pausing_keep_force get_property volume",
                              "pausing_keep_force volume -1", "pausing_keep_force get_property volume",
                              "pausing_keep_force seek 10", "pausing_keep_force seek -10",
                              "pausing_keep_force mute", "pausing_keep_force get_property mute", "pause",
@@ -301,6 +302,17 @@ private Q_SLOTS:
         QVERIFY(stoppedOnRequest());
         QVERIFY(waitForStatus(StreamStatus::Idle, 2500));
         QCOMPARE(statuses, (QList<int>{StreamStatus::Stopping, StreamStatus::Stopped, StreamStatus::Idle}));
+    }
+
+    // A player filling its cache looks at the fill again on each command: one is sent for each
+    // report, so it plays once the cache holds its minimum, and none is left over once it plays.
+    void cacheFillIsLookedAt()
+    {
+        play(QStringLiteral("http"), QStringLiteral("prefill=3,hold"));
+        QVERIFY(waitForStatus(StreamStatus::Playing));
+        QVERIFY(QTest::qWaitFor([&] { return player->getStreamInfo(StreamStatus::InfoTime) == "1"; }, 5000));
+        QCOMPARE(FakePlayer::logValues(log(), QStringLiteral("stdin")),
+                 QStringList(3, QStringLiteral("pausing_keep_force get_time_pos")));
     }
 
     void exitWhileBuffering()

@@ -13,6 +13,9 @@
 #     ignore-term      ignore SIGTERM (only SIGKILL ends it)
 #     flood=BYTES      first write BYTES bytes without any line end
 #     speed=FACTOR     replay FACTOR times faster
+#     prefill=N        as mplayer filling its cache: after the first chunk that ends in a
+#                      "Cache fill" report, wait for a command (up to 30 s) and print the report
+#                      again, until the N-th command; then replay on
 # Transcript lines: "<milliseconds since the previous chunk> <chunk>", the chunk escaped with
 # \\ \r \n \e \t and \xHH; lines starting with "#" are comments.
 use strict;
@@ -89,6 +92,7 @@ my $speed = $mode{speed} || 1;
 my $select = IO::Select->new(\*STDIN);
 my $stdin_buffer = '';
 my $stdin_open = 1;
+my $commands = 0;
 
 # Waits until the given moment while logging standard input; "quit" ends the player.
 sub wait_until {
@@ -112,6 +116,7 @@ sub wait_until {
             $stdin_buffer .= $data;
             while ($stdin_buffer =~ s/^([^\n]*)\n//) {
                 my $command = $1;
+                ++$commands;
                 note('stdin ' . escape_text($command));
                 finish(0) if $command eq 'quit';
             }
@@ -131,10 +136,22 @@ if ($mode{flood}) {
 }
 
 my $moment = time;
+my $prefilled = 0;
 for my $chunk (@chunks) {
     $moment += $chunk->[0] / 1000 / $speed;
     wait_until($moment);
     print STDOUT $chunk->[1];
+    if ($mode{prefill} && !$prefilled && $chunk->[1] =~ /(\rCache fill:[^\r\n]*)$/) {
+        my $report = $1;
+        $prefilled = 1;
+        for my $look (1 .. $mode{prefill}) {
+            my $seen = $commands;
+            my $give_up = time + 30;
+            wait_until(time + 0.005) while $commands == $seen && time < $give_up;
+            print STDOUT $report if $look < $mode{prefill};
+        }
+        $moment = time;
+    }
 }
 
 if ($mode{hold} || $mode{'ignore-term'} || defined $mode{'exit-after'} || defined $mode{'crash-after'}) {
