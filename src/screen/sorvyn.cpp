@@ -57,6 +57,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
     idlePictures = new IdlePictures(this);
     idlePictures->addReleaser([this] { return cutBackground(); });
+    idlePictures->addReleaser([this] { return releaseHiddenTexts(); });
     speaker = new Speaker(this);
     connect(speaker, &Speaker::failed, this, [this](QString reason) { reportEvent(reason); });
     const QString speechFile = Settings::current().text(Settings::SpeechFile);

@@ -140,6 +140,8 @@ private:
     // for the rows of that band only, and made whole again by the first repaint beyond them.
     QRect backgroundStrip() const;
     qint64 cutBackground();
+    // The texts' pictures of the panels the video view hides.
+    qint64 releaseHiddenTexts();
     void restoreBackground();
     void setBackgroundQuietly(const QPixmap& picture);
     void watchElements();

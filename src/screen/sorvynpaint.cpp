@@ -148,6 +148,22 @@ qint64 Sorvyn::cutBackground()
     return bytes;
 }
 
+qint64 Sorvyn::releaseHiddenTexts()
+{
+    if (playerState.getShownMask() != PlayerState::ShowVideo)
+        return 0;
+    qint64 bytes = 0;
+    for (const QString& name : {kBrowsePanel, QStringLiteral("audio_panel")}) {
+        if (LayerSet* set = theme->GetSet(name)) {
+            for (UIType* element : set->GetAllTypes()) {
+                if (auto* text = qobject_cast<UITextType*>(element))
+                    bytes += text->ReleasePicture();
+            }
+        }
+    }
+    return bytes;
+}
+
 void Sorvyn::restoreBackground()
 {
     backgroundCut = false;

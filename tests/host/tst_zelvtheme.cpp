@@ -377,6 +377,7 @@ void TstZelvTheme::changedTextIsDrawnAnew_data()
     QTest::newRow("emptied") << 4;
     QTest::newRow("wrapped lines, then cut off") << 5;
     QTest::newRow("wrapped lines, then aligned right") << 6;
+    QTest::newRow("picture let go") << 7;
 }
 
 // An element drawn once and then changed draws as a new one made that way: nothing of its
@@ -388,7 +389,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     const QSize size(200, 80);
     UITextType used("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
     UITextType fresh("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
-    if (change >= 5) {
+    if (change == 5 || change == 6) {
         // Drawn from its layout first; the change needs lines of their own.
         for (UITextType* t : {&used, &fresh}) {
             t->SetMultiLine(true);
@@ -398,6 +399,11 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     drawElement(&used, size);
     ZelvFont other = shadowedFont();
     other.color = QColor(Qt::red);
+    if (change == 7) {
+        // Its panel hidden under a video for long: made again when next drawn.
+        QVERIFY(used.ReleasePicture() > 0);
+        QCOMPARE(used.ReleasePicture(), qint64(0));
+    }
     for (UITextType* t : {&used, &fresh}) {
         switch (change) {
         case 0: t->SetText("1LIVE"); break;
@@ -406,6 +412,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         case 3: t->SetMultiLine(true); break;
         case 5: t->SetText(QString("Deutschlandfunk ").repeated(12)); break;
         case 6: t->SetJustification(Qt::AlignRight | Qt::AlignTop); break;
+        case 7: break;
         default: t->SetText(QString()); break;
         }
     }
@@ -413,6 +420,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     QCOMPARE(drawn, drawElement(&fresh, size));
     if (change == 4)
         QVERIFY(used.GetDrawnArea().isEmpty());
+    QCOMPARE(used.GetDrawnArea(), fresh.GetDrawnArea());
 }
 
 void TstZelvTheme::wrappedLinesSitWhereSingleLinesWould_data()
