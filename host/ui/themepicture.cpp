@@ -4,8 +4,11 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 struct ThemePicture::Data
 {
@@ -13,8 +16,15 @@ struct ThemePicture::Data
     QSize size;
     bool keepAspect = false;
     bool read = false;
+    bool used = true;
     QPixmap pixmap;
 };
+
+std::vector<std::weak_ptr<ThemePicture::Data>>& ThemePicture::readable()
+{
+    static std::vector<std::weak_ptr<Data>> pictures;
+    return pictures;
+}
 
 ThemePicture::ThemePicture(const QPixmap& pixmap)
 {
@@ -32,6 +42,13 @@ ThemePicture::ThemePicture(const QString& path, const QSize& size, bool keepAspe
     d->path = path;
     d->size = size;
     d->keepAspect = keepAspect;
+    auto& pictures = readable();
+    // A theme loaded again leaves its old pictures behind: no list grows without end.
+    if (pictures.size() >= 64 && pictures.size() == pictures.capacity())
+        pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                      [](const std::weak_ptr<Data>& p) { return p.expired(); }),
+                       pictures.end());
+    pictures.push_back(d);
 }
 
 QPixmap ThemePicture::read(const QString& path, const QSize& size, bool keepAspect, float wmult, float hmult)
@@ -70,6 +87,7 @@ const QPixmap& ThemePicture::pixmap() const
     static const QPixmap none;
     if (!d)
         return none;
+    d->used = true;
     if (!d->read) {
         d->read = true;
         d->pixmap = read(d->path, d->size, d->keepAspect, 1, 1);
@@ -93,4 +111,32 @@ bool ThemePicture::sameAs(const ThemePicture& other) const
     // Two wrappings of one pixmap are one picture.
     return d && other.d && d->path.isEmpty() && other.d->path.isEmpty()
         && d->pixmap.cacheKey() == other.d->pixmap.cacheKey();
+}
+
+void ThemePicture::watchUse()
+{
+    for (const auto& p : readable()) {
+        if (const auto data = p.lock())
+            data->used = false;
+    }
+}
+
+qint64 ThemePicture::releaseUnused()
+{
+    qint64 bytes = 0;
+    for (const auto& p : readable()) {
+        const auto data = p.lock();
+        if (!data)
+            continue;
+        // One that could not be read stays unread: its complaint is not repeated.
+        if (!data->used && data->read && !data->pixmap.isNull()) {
+            const QPixmap dropped = std::exchange(data->pixmap, QPixmap());
+            data->read = false;
+            // Still held elsewhere (a copy taken from pixmap()), nothing is freed.
+            if (dropped.isDetached())
+                bytes += qint64(dropped.width()) * dropped.height() * dropped.depth() / 8;
+        }
+        data->used = false;
+    }
+    return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 // A picture of the theme, read from its file when first wanted (drawn, or asked for): a screen
 // is built with all its pictures, most of them not drawn before its first paint. Copies share
@@ -26,7 +27,16 @@ public:
     bool isNull() const { return !d; }
     bool sameAs(const ThemePicture& other) const;
 
+    // What stays on screen for long while little repaints (a video playing) need not keep
+    // the pictures of what it covers: from watchUse() on, releaseUnused() lets go of the
+    // pictures read from files that were not drawn (or asked for) since, and watches anew.
+    // A released picture is read again when next wanted. Returns the bytes let go.
+    static void watchUse();
+    static qint64 releaseUnused();
+
 private:
     struct Data;
+    // The pictures that can be read again from their files (made and drawn on the GUI thread).
+    static std::vector<std::weak_ptr<Data>>& readable();
     std::shared_ptr<Data> d;
 };

@@ -61,6 +61,16 @@ QRect UITextType::GetDrawnArea()
     return m_drawn.translated(GetArea().topLeft() - GetRelativeArea().topLeft());
 }
 
+qint64 UITextType::ReleasePicture()
+{
+    if (m_picture.isNull())
+        return 0;
+    const qint64 bytes = m_picture.sizeInBytes();
+    m_picture = QImage();
+    m_stale = true;
+    return bytes;
+}
+
 void UITextType::paint(QPainter* painter)
 {
     m_ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;

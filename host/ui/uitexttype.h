@@ -27,6 +27,8 @@ public:
     // The lines the text takes, not the whole area: a changed description of two lines need
     // not have its empty rest drawn again.
     QRect GetDrawnArea() override;
+    // Lets go of the picture of the letters (made again when next drawn); the bytes it held.
+    qint64 ReleasePicture();
 
 protected:
     void paint(QPainter* painter) override;

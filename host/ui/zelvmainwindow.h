@@ -41,6 +41,8 @@ public:
 
     // The theme's background scaled to size (a dark fill when the theme has none).
     QPixmap background(const QSize& size) const;
+    // Lets go of the scaled background kept for the next call; that one reads it again.
+    void releaseBackground() { m_background = QPixmap(); }
 
 signals:
     void jumpStarted(const QString& destination);

@@ -1,5 +1,8 @@
 #include "common/heaptrim.h"
 
+// Any C library header names the C library; before one, __GLIBC__ is not defined yet.
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif

@@ -2,6 +2,7 @@
 
 #include "common/diagnostics.h"
 #include "common/fatalexit.h"
+#include "screen/idlepictures.h"
 
 #include "speech/speaker.h"
 #include "storage/settings.h"
@@ -54,6 +55,9 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     timersTick = new QTimer(this);
     timersTick->setInterval(1000);
     connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
+    idlePictures = new IdlePictures(this);
+    idlePictures->addReleaser([this] { return cutBackground(); });
+    idlePictures->addReleaser([this] { return releaseHiddenTexts(); });
     speaker = new Speaker(this);
     connect(speaker, &Speaker::failed, this, [this](QString reason) { reportEvent(reason); });
     const QString speechFile = Settings::current().text(Settings::SpeechFile);

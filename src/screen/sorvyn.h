@@ -20,6 +20,7 @@
 #include <memory>
 
 class FFTBox;
+class IdlePictures;
 class QDomElement;
 class QKeyEvent;
 class QPaintEvent;
@@ -102,6 +103,7 @@ public:
     ZelvDialog* getStorageDialog() const { return storageDialog; }
     bool getSpeechOn() const { return speechOn; }
     QRect getArea(const QString& container) const;
+    IdlePictures* getIdlePictures() const { return idlePictures; }
 
 public slots:
     void slotItemTreeSwitchedTo(int itemTreeLoaded);
@@ -134,6 +136,14 @@ private:
     void connectBrowser();
     void createSpectrumBox();
     void drawContainer(const QString& container, int firstLayer, int lastLayer, int context = 0);
+    // While a video plays and nothing but the status band repaints, the background is kept
+    // for the rows of that band only, and made whole again by the first repaint beyond them.
+    QRect backgroundStrip() const;
+    qint64 cutBackground();
+    // The texts' pictures of the panels the video view hides.
+    qint64 releaseHiddenTexts();
+    void restoreBackground();
+    void setBackgroundQuietly(const QPixmap& picture);
     void watchElements();
     void elementChanged(UIType* element);
     void measureLists();
@@ -197,6 +207,9 @@ private:
     std::unique_ptr<Requester> requester;
     std::unique_ptr<QTimer> guardTimer;
     QTimer* timersTick = nullptr; // a child, as the speaker is
+    IdlePictures* idlePictures = nullptr; // a child
+    bool backgroundCut = false;    // the palette holds the status band's rows only
+    bool backgroundWanted = false; // drawn beyond them since the last sweep
     QString shownRecording;
     QString shownSleep;
 

@@ -1,6 +1,7 @@
 #include "sorvyn.h"
 
 #include "common/diagnostics.h"
+#include "screen/idlepictures.h"
 
 #include "browser/streambrowser.h"
 #include "storage/storageident.h"
@@ -10,11 +11,13 @@
 #include "uiimagetype.h"
 #include "uitexttype.h"
 #include "xmlparse.h"
+#include "zelvmainwindow.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +91,11 @@ void Sorvyn::updateInvalidated()
 void Sorvyn::paintEvent(QPaintEvent* event)
 {
     const QRect r = event->rect();
+    if (!backgroundStrip().contains(r)) {
+        backgroundWanted = true;
+        if (backgroundCut)
+            restoreBackground();
+    }
     QPainter screen(this);
     painter = &screen;
     paintRegion = event->region();
@@ -105,6 +113,74 @@ void Sorvyn::paintEvent(QPaintEvent* event)
     if (r.intersects(browseRect))
         updateBotView();
     painter = nullptr;
+    // Watched from the video's first frame on screen: what it drew is the last use until the
+    // panels around the video repaint.
+    const bool video = playerState.getShownMask() == PlayerState::ShowVideo;
+    if (video && !idlePictures->isWatching())
+        backgroundWanted = false;
+    idlePictures->setWatching(video);
+}
+
+QRect Sorvyn::backgroundStrip() const
+{
+    return QRect(0, 0, width(), statusRect.bottom() + 1);
+}
+
+qint64 Sorvyn::cutBackground()
+{
+    const bool wanted = std::exchange(backgroundWanted, false);
+    if (wanted || backgroundCut || playerState.getShownMask() != PlayerState::ShowVideo)
+        return 0;
+    const QBrush brush = palette().brush(QPalette::Window);
+    if (brush.style() != Qt::TexturePattern)
+        return 0;
+    QPixmap whole = brush.texture();
+    const QRect strip = backgroundStrip().intersected(whole.rect());
+    if (strip.isEmpty() || strip == whole.rect())
+        return 0;
+    // At the origin, as the whole was: the band's rectangles are copied from the same place.
+    const QPixmap rows = whole.copy(strip);
+    const qint64 bytes = qint64(whole.width()) * (whole.height() - rows.height()) * whole.depth() / 8;
+    whole = QPixmap();
+    mainWindow()->releaseBackground();
+    setBackgroundQuietly(rows);
+    backgroundCut = true;
+    return bytes;
+}
+
+qint64 Sorvyn::releaseHiddenTexts()
+{
+    if (playerState.getShownMask() != PlayerState::ShowVideo)
+        return 0;
+    qint64 bytes = 0;
+    for (const QString& name : {kBrowsePanel, QStringLiteral("audio_panel")}) {
+        if (LayerSet* set = theme->GetSet(name)) {
+            for (UIType* element : set->GetAllTypes()) {
+                if (auto* text = qobject_cast<UITextType*>(element))
+                    bytes += text->ReleasePicture();
+            }
+        }
+    }
+    return bytes;
+}
+
+void Sorvyn::restoreBackground()
+{
+    backgroundCut = false;
+    setBackgroundQuietly(mainWindow()->background(size()));
+}
+
+void Sorvyn::setBackgroundQuietly(const QPixmap& picture)
+{
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Window, QBrush(picture));
+    // The same pixels either way: a palette change would draw the whole screen again.
+    // Updates are off for the change only, not through setUpdatesEnabled(), which asks for
+    // that repaint when they come back on.
+    const bool off = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setPalette(pal);
+    setAttribute(Qt::WA_UpdatesDisabled, off);
 }
 
 // Draws the part of the container inside the paint event's region. The backing store

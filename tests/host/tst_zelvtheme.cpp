@@ -75,6 +75,7 @@ private slots:
     void drawnAreaHoldsTheLinesOnly_data();
     void drawnAreaHoldsTheLinesOnly();
     void pictureIsReadWhenFirstWanted();
+    void undrawnPictureIsLetGoAndDrawsAgainTheSame();
 
 private:
     void load(XMLParse& theme, QMap<QString, QRect>& areas);
@@ -376,6 +377,7 @@ void TstZelvTheme::changedTextIsDrawnAnew_data()
     QTest::newRow("emptied") << 4;
     QTest::newRow("wrapped lines, then cut off") << 5;
     QTest::newRow("wrapped lines, then aligned right") << 6;
+    QTest::newRow("picture let go") << 7;
 }
 
 // An element drawn once and then changed draws as a new one made that way: nothing of its
@@ -387,7 +389,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     const QSize size(200, 80);
     UITextType used("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
     UITextType fresh("t", shadowedFont(), "Deutschlandfunk Kultur and a second line", 0, area);
-    if (change >= 5) {
+    if (change == 5 || change == 6) {
         // Drawn from its layout first; the change needs lines of their own.
         for (UITextType* t : {&used, &fresh}) {
             t->SetMultiLine(true);
@@ -397,6 +399,11 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     drawElement(&used, size);
     ZelvFont other = shadowedFont();
     other.color = QColor(Qt::red);
+    if (change == 7) {
+        // Its panel hidden under a video for long: made again when next drawn.
+        QVERIFY(used.ReleasePicture() > 0);
+        QCOMPARE(used.ReleasePicture(), qint64(0));
+    }
     for (UITextType* t : {&used, &fresh}) {
         switch (change) {
         case 0: t->SetText("1LIVE"); break;
@@ -405,6 +412,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         case 3: t->SetMultiLine(true); break;
         case 5: t->SetText(QString("Deutschlandfunk ").repeated(12)); break;
         case 6: t->SetJustification(Qt::AlignRight | Qt::AlignTop); break;
+        case 7: break;
         default: t->SetText(QString()); break;
         }
     }
@@ -412,6 +420,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
     QCOMPARE(drawn, drawElement(&fresh, size));
     if (change == 4)
         QVERIFY(used.GetDrawnArea().isEmpty());
+    QCOMPARE(used.GetDrawnArea(), fresh.GetDrawnArea());
 }
 
 void TstZelvTheme::wrappedLinesSitWhereSingleLinesWould_data()
@@ -537,6 +546,55 @@ void TstZelvTheme::pictureIsReadWhenFirstWanted()
     QCOMPARE(copy.pixmap().cacheKey(), square->GetImage().cacheKey());
     QCOMPARE(square->GetImage().size(), QSize(20, 20));
     QVERIFY(broken->GetImage().isNull());
+}
+
+// While a video plays the panels around it do not repaint for minutes: their pictures are let
+// go once they were not drawn for a while, and a later repaint reads them again, with the same
+// pixels. A picture drawn meanwhile stays.
+void TstZelvTheme::undrawnPictureIsLetGoAndDrawsAgainTheSame()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("card.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                      "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#203050\"/>"
+                      "<stop offset=\"1\" stop-color=\"#a0c0ff\" stop-opacity=\"0.5\"/></linearGradient></defs>"
+                      "<rect width=\"40\" height=\"20\" rx=\"4\" fill=\"url(#g)\"/></svg>");
+    write("lamp.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                      "<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#40e070\"/></svg>");
+    write("idle-ui.xml", "<orvanetheme><window name=\"idle\"><container name=\"box\"><area>0,0,60,30</area>"
+                         "<image name=\"card\" draworder=\"0\"><area>0,0,60,30</area><filename>card.svg</filename></image>"
+                         "<image name=\"lamp\" draworder=\"1\"><area>5,5,20,20</area><filename>lamp.svg</filename></image>"
+                         "</container></window></orvanetheme>");
+    XMLParse theme;
+    theme.SetThemeDir(dir.path());
+    QDomElement window;
+    QVERIFY(theme.LoadTheme(window, "idle", "idle-"));
+    QMap<QString, QRect> areas;
+    loadWindow(theme, window, areas);
+    const LayerSet* set = theme.GetSet("box");
+    QVERIFY(set);
+    auto* card = qobject_cast<UIImageType*>(set->GetType("card"));
+    auto* lamp = qobject_cast<UIImageType*>(set->GetType("lamp"));
+    QVERIFY(card && lamp);
+    ThemePicture::releaseUnused(); // what other cases left
+
+    const QImage before = drawLayers(set, allLayers());
+    const qint64 lampKey = lamp->GetImage().cacheKey();
+    ThemePicture::watchUse();
+    drawLayers(set, {1}); // the lamp only, as a status band's would be
+    QCOMPARE(ThemePicture::releaseUnused(), qint64(60 * 30 * 4));
+    QCOMPARE(lamp->GetImage().cacheKey(), lampKey);
+    // Read again when drawn, the same to the pixel.
+    QCOMPARE(drawLayers(set, allLayers()), before);
+    // Both drawn since: both stay; undrawn until the next sweep, both go.
+    QCOMPARE(ThemePicture::releaseUnused(), qint64(0));
+    QCOMPARE(ThemePicture::releaseUnused(), qint64(60 * 30 * 4 + 20 * 20 * 4));
+    QCOMPARE(drawLayers(set, allLayers()), before);
 }
 
 QTEST_MAIN(TstZelvTheme)

@@ -12,6 +12,7 @@
 #include "screentestenv.h"
 #include "browser/streambrowser.h"
 #include "layerset.h"
+#include "screen/idlepictures.h"
 #include "screen/sorvyn.h"
 #include "storage/settings.h"
 #include "spectrum/fftbox.h"
@@ -265,8 +266,9 @@ private Q_SLOTS:
 
     // The spoken demo with its tune: the audio panel and the spectrum over the dynamic panel.
     // Where what the X server shows differs from what the screen draws whole, after the
-    // repaints asked for so far (the spectrum aside: it draws its frames on the server itself).
-    QString repaintFault() const
+    // repaints asked for so far (the spectrum aside: it draws its frames on the server itself;
+    // and what lies under ASIDE, such as a playing video).
+    QString repaintFault(const QRect &aside = QRect()) const
     {
         // X answers requests in their order: the flush is in before the picture is taken.
         QCoreApplication::processEvents();
@@ -289,7 +291,7 @@ private Q_SLOTS:
             const auto *a = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
             const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
             for (int x = 0; x < whole.width(); ++x)
-                if (!near(a[x], b[x]) && !spectrum.contains(x, y)) {
+                if (!near(a[x], b[x]) && !spectrum.contains(x, y) && !aside.contains(x, y)) {
                     ++differing;
                     where |= QRect(x, y, 1, 1);
                 }
@@ -389,6 +391,30 @@ private Q_SLOTS:
         const QRect preview = screen->getArea("video");
         QVERIFY(countNear(shot, preview, QColor(0, 0, 0)) < preview.width() * preview.height() * 3 / 4);
         QCOMPARE(text("video_panel", "title"), QStringLiteral("Test card"));
+
+        // Left alone, the panels' pictures around the video are let go and the background is
+        // kept for the status band's rows only, which still repaints as before; the first
+        // repaint of the rest reads them again, the same to the pixel.
+        QVERIFY(screen->getIdlePictures()->isWatching());
+        QSignalSpy released(screen->getIdlePictures(), &IdlePictures::released);
+        screen->getIdlePictures()->sweep();
+        screen->getIdlePictures()->sweep();
+        qint64 bytes = 0;
+        for (const QList<QVariant> &r : released)
+            bytes += r.at(0).toLongLong();
+        const auto backgroundHeight = [this] { return screen->palette().brush(QPalette::Window).texture().height(); };
+        QVERIFY(backgroundHeight() < screen->height() / 2);
+        QVERIFY2(bytes > qint64(screen->width()) * screen->height() * 2, qPrintable(QString::number(bytes)));
+        screen->invalidateSection(Sorvyn::TopSection);
+        screen->updateInvalidated();
+        const QRect video = screen->getArea("video");
+        QString fault = repaintFault(video);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(backgroundHeight(), screen->height());
+        screen->invalidateSection(Sorvyn::AllSections);
+        screen->updateInvalidated();
+        fault = repaintFault(video);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         stopAndWaitIdle();
     }
 
