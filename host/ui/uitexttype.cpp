@@ -1,5 +1,7 @@
 #include "uitexttype.h"
 
+#include "glyphpictures.h"
+
 #include <QFontMetrics>
 #include <QStringList>
 
@@ -326,7 +328,8 @@ void UITextType::drawLines(QPainter* painter) const
         }
         painter->setPen(color);
         for (const QGlyphRun& run : line.runs)
-            painter->drawGlyphRun(line.origin + offset, run);
+            if (!GlyphPictures::draw(painter, line.origin + offset, run, color))
+                painter->drawGlyphRun(line.origin + offset, run);
         if (line.clip)
             painter->restore();
     };

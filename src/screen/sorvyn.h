@@ -9,6 +9,7 @@
 
 #include <QChar>
 #include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QRegion>
 #include <QPixmap>
@@ -21,6 +22,7 @@
 
 class FFTBox;
 class IdlePictures;
+class LayerSet;
 class QDomElement;
 class QKeyEvent;
 class QPaintEvent;
@@ -130,6 +132,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void loadIconPictures();
@@ -144,6 +147,7 @@ private:
     qint64 releaseHiddenTexts();
     void restoreBackground();
     void setBackgroundQuietly(const QPixmap& picture);
+    UIType* composedGround(LayerSet* set, const QPixmap& texture, int context);
     void watchElements();
     void elementChanged(UIType* element);
     void measureLists();
@@ -167,6 +171,14 @@ private:
     QPainter* painter = nullptr; // while a paint event runs
     QRegion paintRegion;
     int paintedMask = -1; // what the middle and bottom bands were last drawn in full for
+    // The middle column's ground while the lists show: the background with the card on it,
+    // copied where each repaint would copy the background and blend the card. About 1 MB, so
+    // it is dropped whenever the lists are not shown.
+    QImage midGround;
+    QRect midGroundArea;
+    qint64 midGroundTexture = 0;
+    qint64 midGroundCard = 0;
+    QRect midGroundCardArea;
 
     QRect statusRect;
     QRect dynRect;

@@ -7,6 +7,7 @@
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
+#include "glyphpictures.h"
 #include "layerset.h"
 #include "uiimagetype.h"
 #include "uitexttype.h"
@@ -201,11 +202,15 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
     // drawing itself. Elements are cached pictures, so one drawn twice is cheap.
     const QBrush background = palette().brush(QPalette::Window);
     const QPixmap texture = background.style() == Qt::TexturePattern ? background.texture() : QPixmap();
+    UIType* card = container == kDynPanel ? composedGround(set, texture, context) : nullptr;
+    const std::vector<UIType*> elements = card ? set->GetAllTypes() : std::vector<UIType*>();
     QPainter& p = *painter;
     for (const QRect& rect : joinedRects(clip)) {
         p.save();
         p.setClipRect(rect);
-        if (!texture.isNull() && texture.rect().contains(rect)) {
+        if (card && midGroundArea.contains(rect)) {
+            p.drawImage(rect.topLeft(), midGround, rect.translated(-midGroundArea.topLeft()));
+        } else if (!texture.isNull() && texture.rect().contains(rect)) {
             p.drawPixmap(rect, texture, rect);
         } else {
             p.setBrushOrigin(0, 0);
@@ -213,10 +218,46 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
         }
         p.translate(area.topLeft());
         const QRegion within(rect.translated(-area.topLeft()));
-        for (int layer = firstLayer; layer <= lastLayer; ++layer)
-            set->Draw(&p, layer, context, within);
+        for (int layer = firstLayer; layer <= lastLayer; ++layer) {
+            if (layer != 0 || !card || !midGroundArea.contains(rect)) {
+                set->Draw(&p, layer, context, within);
+                continue;
+            }
+            for (UIType* element : elements)
+                if (element != card)
+                    element->Draw(&p, layer, context, within);
+        }
         p.restore();
     }
+}
+
+// The card under the middle column while the lists show, drawn once onto the background; the
+// card, or null (and the picture dropped) when there is none to compose.
+UIType* Sorvyn::composedGround(LayerSet* set, const QPixmap& texture, int context)
+{
+    const std::vector<UIType*> elements = set->GetAllTypes();
+    auto* card = elements.empty() ? nullptr : qobject_cast<UIImageType*>(elements.front());
+    const QRect area = set->GetAreaRect();
+    const bool usable = context == int(PlayerState::ShowBrowser) && card && card->isShown() && card->getOrder() == 0
+        && card->GetContext() == -1 && !card->GetImage().isNull() && !texture.isNull() && texture.rect().contains(area)
+        && qFuzzyCompare(texture.devicePixelRatio(), 1.0);
+    if (!usable) {
+        midGround = QImage();
+        return nullptr;
+    }
+    const qint64 cardKey = card->GetImage().cacheKey();
+    if (midGround.isNull() || midGroundArea != area || midGroundTexture != texture.cacheKey() || midGroundCard != cardKey
+        || midGroundCardArea != card->GetArea()) {
+        midGround = QImage(area.size(), QImage::Format_RGB32);
+        QPainter ground(&midGround);
+        ground.drawPixmap(QPoint(0, 0), texture, area);
+        card->Draw(&ground, 0, context);
+        midGroundArea = area;
+        midGroundTexture = texture.cacheKey();
+        midGroundCard = cardKey;
+        midGroundCardArea = card->GetArea();
+    }
+    return card;
 }
 
 void Sorvyn::watchElements()
@@ -260,6 +301,12 @@ void Sorvyn::showEvent(QShowEvent* event)
         elementAreas[element] = element->GetDrawnArea();
     unseenChanges.clear();
     ZelvDialog::showEvent(event);
+}
+
+void Sorvyn::hideEvent(QHideEvent* event)
+{
+    midGround = QImage();
+    ZelvDialog::hideEvent(event);
 }
 
 void Sorvyn::updateTopView()
@@ -418,6 +465,11 @@ void Sorvyn::slotItemTreeSwitchedTo(int itemTreeLoaded)
 void Sorvyn::slotVideoStatusChanged(int videoStatus)
 {
     playerState.videoStatusChanged(PlayerState::VideoStatus(videoStatus));
+    // A playing video is what memory is wanted for; the lists' pictures are made again later.
+    if (playerState.getShownMask() & PlayerState::ShowVideo) {
+        midGround = QImage();
+        GlyphPictures::clear();
+    }
     invalidateSection(BotSection);
     invalidateSection(MidSection);
     updateInvalidated();

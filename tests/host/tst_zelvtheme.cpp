@@ -1,3 +1,4 @@
+#include "glyphpictures.h"
 #include "layerset.h"
 #include "uiimagetype.h"
 #include "uistatusbartype.h"
@@ -7,10 +8,12 @@
 
 #include <QDomElement>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -76,6 +79,8 @@ private slots:
     void drawnAreaHoldsTheLinesOnly();
     void pictureIsReadWhenFirstWanted();
     void undrawnPictureIsLetGoAndDrawsAgainTheSame();
+    void glyphPicturesDrawAsTheEngine_data();
+    void glyphPicturesDrawAsTheEngine();
 
 private:
     void load(XMLParse& theme, QMap<QString, QRect>& areas);
@@ -595,6 +600,73 @@ void TstZelvTheme::undrawnPictureIsLetGoAndDrawsAgainTheSame()
     QCOMPARE(ThemePicture::releaseUnused(), qint64(0));
     QCOMPARE(ThemePicture::releaseUnused(), qint64(60 * 30 * 4 + 20 * 20 * 4));
     QCOMPARE(drawLayers(set, allLayers()), before);
+}
+
+void TstZelvTheme::glyphPicturesDrawAsTheEngine_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QPoint>("translation");
+    QTest::newRow("small") << 14 << false << QColor(211, 222, 236) << QPoint(0, 0);
+    QTest::newRow("bold, moved") << 19 << true << QColor(Qt::white) << QPoint(37, 11);
+    QTest::newRow("shadow colour") << 16 << false << QColor(Qt::black) << QPoint(5, 3);
+    QTest::newRow("large") << 36 << true << QColor(255, 180, 84) << QPoint(1, 0);
+}
+
+// Text drawn from the glyph pictures has the colours the raster engine gives it, wherever in
+// a pixel each glyph falls, on a ground that is not plain, and again once the pictures are
+// held.
+void TstZelvTheme::glyphPicturesDrawAsTheEngine()
+{
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+    QFETCH(QColor, color);
+    QFETCH(QPoint, translation);
+    QFont face("DejaVu Sans");
+    face.setPixelSize(pixelSize);
+    face.setBold(bold);
+    QTextLayout layout(QString::fromUtf8("Deutschlandfunk Çağ gyp: https://st03.dlf.de/ ÄWAVfi"), face);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    QVERIFY(!runs.isEmpty());
+
+    QImage ground(QSize(900, 60 + pixelSize * 2), QImage::Format_RGB32);
+    for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x)
+            ground.setPixel(x, y, qRgb((x * 7) & 255, (y * 11) & 255, (x + y) & 255));
+
+    GlyphPictures::clear();
+    for (int round = 0; round < 2; ++round) {
+        // Origins across a pixel in steps finer than the engine's.
+        for (int step = 0; step < 24; ++step) {
+            const QPointF origin(3 + step * 0.043, 20 + step * 0.077);
+            QImage expected = ground;
+            QImage drawn = ground;
+            {
+                QPainter p(&expected);
+                p.translate(translation);
+                p.setPen(color);
+                for (const QGlyphRun& run : runs)
+                    p.drawGlyphRun(origin, run);
+            }
+            {
+                QPainter p(&drawn);
+                p.translate(translation);
+                p.setPen(color);
+                for (const QGlyphRun& run : runs)
+                    QVERIFY(GlyphPictures::draw(&p, origin, run, color));
+            }
+            QVERIFY2(drawn == expected, qPrintable(QString("origin %1,%2, round %3").arg(origin.x()).arg(origin.y()).arg(round)));
+        }
+    }
+    QVERIFY(GlyphPictures::bytesHeld() > 0);
+    GlyphPictures::clear();
+    QCOMPARE(GlyphPictures::bytesHeld(), 0);
 }
 
 QTEST_MAIN(TstZelvTheme)
