@@ -33,6 +33,29 @@ class TestBrowserMplayer : public QObject
 
     static QString status(Rig &rig) { return rig.browser->getStreamParameter(StreamBrowser::StreamStatusText); }
 
+    // The status now, or the next change to it within timeout. "stopped" lasts a second before
+    // "idle": a poll can miss it while the machine is busy, the status signal does not.
+    static bool reached(Rig &rig, const QString &wanted, int timeout)
+    {
+        if (status(rig) == wanted)
+            return true;
+        bool seen = false;
+        QEventLoop loop;
+        const QMetaObject::Connection watch =
+            QObject::connect(rig.browser.get(), &StreamBrowser::eventValuesUpdated, &loop, [&](int type) {
+                if (type == ValuesUpdate::PlayerStatus && status(rig) == wanted) {
+                    seen = true;
+                    loop.quit();
+                }
+            });
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(watch);
+        if (!seen)
+            qWarning("status \"%s\" not reached; now \"%s\"", qPrintable(wanted), qPrintable(status(rig)));
+        return seen;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -93,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Select));
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(spectra >= 5, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 15000);
+        QVERIFY(reached(rig, QStringLiteral("stopped"), 15000));
         QVERIFY(rig.messages.received.isEmpty());
 
         QVERIFY(precious.open(QIODevice::ReadOnly));
@@ -150,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(!rig.browser->getStreamParameter(StreamBrowser::AudioRate).isEmpty());
 
         // The tone ends by itself: the sampler goes with the playing status.
-        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 15000);
+        QVERIFY(reached(rig, QStringLiteral("stopped"), 15000));
         const int atEnd = spectra;
         QTest::qWait(500);
         QCOMPARE(spectra, atEnd);
@@ -210,7 +233,7 @@ private Q_SLOTS:
         QCOMPARE(area, QStringLiteral("custom1"));
 
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
-        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        QVERIFY(reached(rig, QStringLiteral("stopped"), 10000));
         QVERIFY(rig.messages.received.isEmpty());
     }
 
@@ -444,7 +467,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("playing"), 10000);
         QCOMPARE(rig.browser->getStreamParameter(StreamBrowser::StreamUrl), tone);
         QVERIFY(rig.browser->handlePressedKey(BrowserKey::Escape));
-        QTRY_COMPARE_WITH_TIMEOUT(status(rig), QStringLiteral("stopped"), 10000);
+        QVERIFY(reached(rig, QStringLiteral("stopped"), 10000));
         QVERIFY(rig.messages.received.isEmpty());
     }
 };
