@@ -38,6 +38,26 @@ void loadWindow(XMLParse& theme, QDomElement& window, QMap<QString, QRect>& area
     }
 }
 
+// Writes bytes to the file name in dir; false when it cannot.
+bool writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The container "box" of the theme window NAME in dir (files NAME-ui.xml and what it names);
+// null when the window does not load.
+const LayerSet* loadBox(XMLParse& theme, const QString& dir, const QString& name)
+{
+    theme.SetThemeDir(dir);
+    QDomElement window;
+    if (!theme.LoadTheme(window, name, name + "-"))
+        return nullptr;
+    QMap<QString, QRect> areas;
+    loadWindow(theme, window, areas);
+    return theme.GetSet("box");
+}
+
 QImage drawLayers(const LayerSet* set, const QList<int>& layers, int context = 0)
 {
     const QRect area = set->GetAreaRect();
@@ -514,11 +534,7 @@ void TstZelvTheme::pictureIsReadWhenFirstWanted()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    };
+    const auto write = [&](const QString& name, const QByteArray& bytes) { QVERIFY(writeFile(dir, name, bytes)); };
     const QByteArray red = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
                            "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>";
     write("square.svg", red);
@@ -529,12 +545,7 @@ void TstZelvTheme::pictureIsReadWhenFirstWanted()
                          "</container></window></orvanetheme>");
 
     XMLParse theme;
-    theme.SetThemeDir(dir.path());
-    QDomElement window;
-    QVERIFY(theme.LoadTheme(window, "lazy", "lazy-"));
-    QMap<QString, QRect> areas;
-    loadWindow(theme, window, areas);
-    const LayerSet* set = theme.GetSet("box");
+    const LayerSet* set = loadBox(theme, dir.path(), "lazy");
     QVERIFY(set);
     auto* square = qobject_cast<UIImageType*>(set->GetType("square"));
     auto* broken = qobject_cast<UIImageType*>(set->GetType("broken"));
@@ -560,11 +571,7 @@ void TstZelvTheme::undrawnPictureIsLetGoAndDrawsAgainTheSame()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    };
+    const auto write = [&](const QString& name, const QByteArray& bytes) { QVERIFY(writeFile(dir, name, bytes)); };
     write("card.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
                       "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#203050\"/>"
                       "<stop offset=\"1\" stop-color=\"#a0c0ff\" stop-opacity=\"0.5\"/></linearGradient></defs>"
@@ -576,12 +583,7 @@ void TstZelvTheme::undrawnPictureIsLetGoAndDrawsAgainTheSame()
                          "<image name=\"lamp\" draworder=\"1\"><area>5,5,20,20</area><filename>lamp.svg</filename></image>"
                          "</container></window></orvanetheme>");
     XMLParse theme;
-    theme.SetThemeDir(dir.path());
-    QDomElement window;
-    QVERIFY(theme.LoadTheme(window, "idle", "idle-"));
-    QMap<QString, QRect> areas;
-    loadWindow(theme, window, areas);
-    const LayerSet* set = theme.GetSet("box");
+    const LayerSet* set = loadBox(theme, dir.path(), "idle");
     QVERIFY(set);
     auto* card = qobject_cast<UIImageType*>(set->GetType("card"));
     auto* lamp = qobject_cast<UIImageType*>(set->GetType("lamp"));
