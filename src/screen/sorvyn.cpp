@@ -16,6 +16,7 @@
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
+#include "glyphpictures.h"
 #include "layerset.h"
 #include "uiimagetype.h"
 #include "uistatusbartype.h"
@@ -58,6 +59,13 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     idlePictures = new IdlePictures(this);
     idlePictures->addReleaser([this] { return cutBackground(); });
     idlePictures->addReleaser([this] { return releaseHiddenTexts(); });
+    // The lists' composed ground and the glyphs' pictures, made again when the lists show.
+    idlePictures->addReleaser([this] {
+        const qint64 bytes = midGround.sizeInBytes() + GlyphPictures::bytesHeld();
+        midGround = QImage();
+        GlyphPictures::clear();
+        return bytes;
+    });
     speaker = new Speaker(this);
     connect(speaker, &Speaker::failed, this, [this](QString reason) { reportEvent(reason); });
     const QString speechFile = Settings::current().text(Settings::SpeechFile);

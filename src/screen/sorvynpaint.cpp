@@ -7,7 +7,6 @@
 #include "storage/storageident.h"
 #include "storage/streamstorage.h"
 
-#include "glyphpictures.h"
 #include "layerset.h"
 #include "uiimagetype.h"
 #include "uitexttype.h"
@@ -465,11 +464,6 @@ void Sorvyn::slotItemTreeSwitchedTo(int itemTreeLoaded)
 void Sorvyn::slotVideoStatusChanged(int videoStatus)
 {
     playerState.videoStatusChanged(PlayerState::VideoStatus(videoStatus));
-    // A playing video is what memory is wanted for; the lists' pictures are made again later.
-    if (playerState.getShownMask() & PlayerState::ShowVideo) {
-        midGround = QImage();
-        GlyphPictures::clear();
-    }
     invalidateSection(BotSection);
     invalidateSection(MidSection);
     updateInvalidated();
