@@ -6,14 +6,16 @@ order rotated each pair. Prints min/median/max of each ratio and "met" or "MISSE
     bench/live/bench_live.py [--build build] [--seconds 60] [--pairs 7] [--only audio,quiet,video,start,keys]
 
 CPU is the scheduler's run time of every thread of the processes (/proc/PID/task/*/schedstat),
-memory the proportional set size (smaps_rollup) of the processes and all they started (mplayer's
-cache process). First audio is the moment the player's sample
+memory the proportional set size (smaps_rollup) of every process that carries the run's
+environment (mplayer's cache process, the frontend's guards). The stream's source is a thread of
+this script: no other program shares the players' libraries. First audio is the moment the player's sample
 export file holds its first block: the same for both sides, and for ours it needs the screen up.
 A key press repainted is measured by bench_keypress (bench/keys) on the same display: the stream
 screen against a bare Qt list, in one process.
 Everything runs on a private Xvfb display and 127.0.0.1. Exit status 1 when a goal is missed.
 """
 import argparse
+import base64
 import ctypes
 import glob
 import os
@@ -70,10 +72,24 @@ def pss_kib(pid):
     return 0
 
 
-def tree_pss_kib(pid):
-    """The process and all it started: mplayer's cache is a process of its own, which shares
-    most of its pages with the player; the player alone would count half of them."""
-    return sum(pss_kib(p) for p in [pid] + descendants(pid))
+def run_pids(home):
+    """Every process that carries a run's environment (its own HOME): what the program started,
+    whether or not it is still its child. mplayer's cache is a process of its own, which shares
+    most of its pages with the player; the frontend's guard of each child detaches itself."""
+    key = ("HOME=%s" % home).encode()
+    out = []
+    for path in glob.glob("/proc/[0-9]*/environ"):
+        try:
+            with open(path, "rb") as f:
+                if key in f.read().split(b"\0"):
+                    out.append(int(path.split("/")[2]))
+        except OSError:
+            continue
+    return out
+
+
+def run_pss_kib(home):
+    return sum(pss_kib(p) for p in run_pids(home))
 
 
 def children(pid):
@@ -172,6 +188,7 @@ class Stage:
     """A home and shared folder for the frontend, as an installation lays them out."""
 
     def __init__(self, root, build, records, spectrum):
+        self.build = os.path.abspath(build)
         self.root = root
         self.home = os.path.join(root, "home")
         self.shared = os.path.join(root, "shared")
@@ -213,13 +230,55 @@ class Stage:
         env = dict(os.environ)
         env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home, QUIVANER_SHARED_DIR=self.shared, ORVANE_PLUGIN_DIR=self.plugins,
                    ORVANE_THEME_DIR=os.path.join(DATA, "theme"), ORVANE_WINDOW=WINDOW, DISPLAY=display,
-                   TMPDIR=self.tmp, QT_QPA_PLATFORM="xcb")
+                   TMPDIR=self.tmp, QT_QPA_PLATFORM="xcb",
+                   QUIVANER_GUARD_PROGRAM=os.path.join(self.build, "src", "quivaner-guard"))
         return env
 
     def samples(self):
         # The frontend's in its run's folder, the bare player's where the benchmark put it.
         return [os.path.join(self.runtime, "quivaner", "*", "quivaner-samples-*", "samples"),
                 os.path.join(self.tmp, "quivaner-samples-*", "samples")]
+
+
+class Source(threading.Thread):
+    """An icecast source client: sends an MP3 file over and over at its byte rate."""
+
+    def __init__(self, port, password, path, rate):
+        super().__init__(daemon=True)
+        with open(path, "rb") as f:
+            self.data = f.read()
+        self.rate = rate
+        self.done = threading.Event()
+        self.sock = socket.create_connection(("127.0.0.1", port), 5)
+        auth = base64.b64encode(("source:%s" % password).encode()).decode()
+        self.sock.sendall(("PUT /bench.mp3 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Basic %s\r\n"
+                           "Content-Type: audio/mpeg\r\nIce-Name: Bench radio\r\nIce-Public: 0\r\n"
+                           "Expect: 100-continue\r\n\r\n" % (port, auth)).encode())
+        answer = self.sock.recv(4096).decode("latin-1")
+        if " 100 " not in answer.split("\r\n")[0] and " 200 " not in answer.split("\r\n")[0]:
+            sys.exit("icecast2 refuses the source: %s" % answer.split("\r\n")[0])
+        self.start()
+
+    def run(self):
+        chunk = 418  # about one MP3 frame at 128 kbit/s
+        t0 = time.monotonic()
+        sent = 0
+        try:
+            while not self.done.is_set():
+                at = sent % len(self.data)
+                piece = self.data[at:at + chunk]
+                self.sock.sendall(piece)
+                sent += len(piece)
+                delay = t0 + sent / self.rate - time.monotonic()
+                if delay > 0:
+                    self.done.wait(delay)
+        except OSError:
+            pass
+
+    def close(self):
+        self.done.set()
+        self.join(5)
+        self.sock.close()
 
 
 class Icecast:
@@ -254,12 +313,14 @@ class Icecast:
                 or self.server.poll() is not None:
             sys.exit("icecast2 does not listen")
         self.url = "http://127.0.0.1:%d/bench.mp3" % self.port
-        self.source = subprocess.Popen(
-            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
-             "-content_type", "audio/mpeg", "-ice_name", "Bench radio", "-f", "mp3",
-             "icecast://source:%s@127.0.0.1:%d/bench.mp3" % (self.password, self.port)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The stream is encoded once and then fed to the server at its own pace by a thread of
+        # ours: a running ffmpeg would share its codec libraries' pages with both players and
+        # so halve a part of their proportional memory that the frontend's Qt keeps whole.
+        audio = os.path.join(self.dir, "source.mp3")
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100", "-t", "60", "-ac", "2", "-c:a", "libmp3lame",
+                        "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0", "-f", "mp3", audio], check=True)
+        self.source = Source(self.port, self.password, audio, 128000 // 8)
         time.sleep(3)  # a few seconds of burst for every listener
 
     def listening(self):
@@ -270,7 +331,7 @@ class Icecast:
             return False
 
     def close(self):
-        stop(self.source)
+        self.source.close()
         stop(self.server)
 
 
@@ -301,14 +362,14 @@ class Runner:
         records = [["Bench", "Bench stream", address, "The benchmark's stream", "[emptystring]"]]
         return Stage(os.path.join(self.root, "run%d" % self.runs), self.args.build, records, spectrum)
 
-    def measure(self, pids, settle):
+    def measure(self, pids, settle, stage):
         time.sleep(settle)
         before = [cpu_ns(p) for p in pids]
         t0 = time.monotonic()
         time.sleep(self.args.seconds)
         span = (time.monotonic() - t0) * 1e9
         cpu = sum(cpu_spent(b, cpu_ns(p)) for b, p in zip(before, pids)) / span
-        return cpu, sum(tree_pss_kib(p) for p in pids) / 1024.0
+        return cpu, run_pss_kib(stage.home) / 1024.0
 
     def ours(self, address, spectrum=True, settle=3.0):
         """CPU share of the frontend and of its mplayer, their memory, and the first audio."""
@@ -334,7 +395,7 @@ class Runner:
             time.sleep(self.args.seconds)
             span = (time.monotonic() - m0) * 1e9
             after = [cpu_ns(p) for p in pids]
-            memory = tree_pss_kib(proc.pid) / 1024.0
+            memory = run_pss_kib(stage.home) / 1024.0
             return {"frontend": cpu_spent(before[0], after[0]) / span, "player": cpu_spent(before[1], after[1]) / span,
                     "first": first, "memory": memory}
         finally:
@@ -406,7 +467,7 @@ class Runner:
             if not wait_for(lambda: first_block(stage.samples()), 30):
                 raise RuntimeError("the bare mplayer plays nothing")
             first = time.monotonic() - t0
-            cpu, memory = self.measure([proc.pid], settle)
+            cpu, memory = self.measure([proc.pid], settle, stage)
             return {"player": cpu, "first": first, "memory": memory}
         finally:
             kill_tree(proc)
@@ -424,7 +485,7 @@ class Runner:
             time.sleep(2)
             if proc.poll() is not None:
                 raise RuntimeError("mpv ended")
-            cpu, memory = self.measure([proc.pid], settle)
+            cpu, memory = self.measure([proc.pid], settle, stage)
             return {"player": cpu, "memory": memory}
         finally:
             stop(proc)

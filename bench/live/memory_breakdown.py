@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Where the memory of the frontend and its mplayer goes while the generated video plays, per
 mapping (/proc/PID/smaps), beside a bare mplayer on the same command line and mpv when installed.
-mplayer's cache runs in a process of its own, shown apart (bench_live.py counts it with the player).
+mplayer's cache runs in a process of its own, and the frontend's guard of the player in another,
+each shown apart (bench_live.py counts both).
 
     bench/live/memory_breakdown.py [--build build] [--seconds 10] [--top 25] [--runs 1]
 
@@ -97,7 +98,7 @@ def main():
     runner = bench_live.Runner(args, root, display)
     try:
         video = bench_live.make_video(root, int(args.seconds + 30))
-        ours = {"frontend": [], "mplayer": [], "cache": []}
+        ours = {"frontend": [], "mplayer": [], "cache": [], "guard": []}
         bare, mpv = [], []
         for _ in range(args.runs):
             stage = runner.stage(video, True)
@@ -114,6 +115,8 @@ def main():
                 ours["frontend"].append(breakdown(proc.pid))
                 ours["mplayer"].append(breakdown(player))
                 ours["cache"].append(merge_processes([breakdown(p) for p in bench_live.descendants(player)]))
+                ours["guard"].append(merge_processes([breakdown(p) for p in bench_live.run_pids(stage.home)
+                                                      if bench_live.comm(p) == "quivaner-guard"]))
             finally:
                 bench_live.kill_tree(proc)
                 shutil.rmtree(stage.root, ignore_errors=True)
@@ -127,7 +130,7 @@ def main():
                 try:
                     bench_live.wait_for(lambda: bench_live.first_block(stage.samples()), 30)
                     time.sleep(args.seconds)
-                    bare.append(merge_processes([breakdown(p) for p in [proc.pid] + bench_live.descendants(proc.pid)]))
+                    bare.append(merge_processes([breakdown(p) for p in bench_live.run_pids(stage.home)]))
                 finally:
                     bench_live.kill_tree(proc)
                     bench_live.stop(helper)
@@ -147,6 +150,7 @@ def main():
         show("frontend", merge(ours["frontend"]), args.top)
         show("its mplayer", merge(ours["mplayer"]), args.top)
         show("the player's cache process", merge(ours["cache"]), min(args.top, 5))
+        show("the player's guard", merge(ours["guard"]), min(args.top, 5))
         if bare:
             show("bare mplayer into another's window, with its cache process", merge(bare), args.top)
         if mpv:

@@ -1,6 +1,8 @@
 #include "childprocess.h"
 
 #include "common/diagnostics.h"
+#include "player/guardwatch.h"
+#include "storage/installpaths.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -29,8 +31,6 @@ const char ChildProcess::runVariable[] = "QUIVANER_RUN";
 
 namespace {
 
-constexpr int guardPollMs = 500;
-constexpr int guardGraceSteps = 20; // of 100 ms, between SIGTERM and SIGKILL
 constexpr int leftoverGraceSteps = 10;
 
 // The write end stays open in this program only (close-on-exec keeps it from every child), so
@@ -56,19 +56,10 @@ long rawFork()
     return ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
 }
 
-[[noreturn]] void rawExit()
-{
-    ::syscall(SYS_exit_group, 0);
-    for (;;) {
-    }
-}
-
-bool groupGone(pid_t group)
-{
-    return ::kill(-group, 0) != 0 && errno == ESRCH;
-}
-
-[[noreturn]] __attribute__((no_sanitize_address)) void guardGroup(pid_t group, int lifeline)
+// The guard leaves the program's memory for the guard program when it can (a forked copy would
+// keep a second copy of each page the program writes from then on); without the program it
+// watches from the copy.
+[[noreturn]] __attribute__((no_sanitize_address)) void guardGroup(pid_t group, int lifeline, const char *program)
 {
     // Out of the group it guards, and of the terminal's session.
     ::setsid();
@@ -82,36 +73,36 @@ bool groupGone(pid_t group)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // Only the lifeline stays open: a copy of any other descriptor (the child's pipes, the
     // program's sockets) would keep its far end from ever seeing the end.
-    if (lifeline != 3 && ::dup2(lifeline, 3) != 3)
-        rawExit();
+    if (lifeline != GuardWatch::lifelineFd && ::dup2(lifeline, GuardWatch::lifelineFd) != GuardWatch::lifelineFd)
+        GuardWatch::exitNow();
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd)
         ::dup2(null, fd);
-    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0) {
-        for (int fd = 4; fd < 65536; ++fd)
+    if (::syscall(SYS_close_range, unsigned(GuardWatch::lifelineFd + 1), ~0U, 0U) != 0) {
+        for (int fd = GuardWatch::lifelineFd + 1; fd < 65536; ++fd)
             ::close(fd);
     }
 
-    for (;;) {
-        struct pollfd watch = {3, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, guardPollMs);
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            break;
-        if (groupGone(group))
-            rawExit();
+    if (program) {
+        char number[24];
+        char *digits = number + sizeof number;
+        *--digits = '\0';
+        auto n = static_cast<unsigned long>(group);
+        do {
+            *--digits = char('0' + n % 10);
+            n /= 10;
+        } while (n);
+        char *const arguments[] = {const_cast<char *>(program), digits, nullptr};
+        ::syscall(SYS_execve, program, arguments, environ);
     }
-    ::kill(-group, SIGTERM);
-    const struct timespec step = {0, 100 * 1000 * 1000};
-    for (int i = 0; i < guardGraceSteps && !groupGone(group); ++i)
-        ::nanosleep(&step, nullptr);
-    ::kill(-group, SIGKILL);
-    rawExit();
+    GuardWatch::watch(group);
 }
 
 struct GuardStart
 {
     pid_t group;
     int lifeline;
+    const char *program;
 };
 
 // The middle of the guard's double fork. It shares the child's memory (CLONE_VM) while the
@@ -121,19 +112,20 @@ __attribute__((no_sanitize_address)) int forkGuard(void *start)
 {
     const GuardStart guard = *static_cast<const GuardStart *>(start);
     if (rawFork() == 0)
-        guardGroup(guard.group, guard.lifeline);
-    rawExit();
+        guardGroup(guard.group, guard.lifeline, guard.program);
+    GuardWatch::exitNow();
 }
 
 // In the child, before exec. The middle runs on middleStack, which the parent made.
-__attribute__((no_sanitize_address)) void prepareChild(int lifeline, char *middleStack, size_t stackSize)
+__attribute__((no_sanitize_address)) void prepareChild(int lifeline, const char *guardProgram, char *middleStack,
+                                                       size_t stackSize)
 {
     ::setpgid(0, 0);
     // Should no guard come about, the player itself still goes with us.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
     if (lifeline < 0 || !middleStack)
         return;
-    GuardStart start = {pid_t(::syscall(SYS_getpid)), lifeline};
+    GuardStart start = {pid_t(::syscall(SYS_getpid)), lifeline, guardProgram};
     // Forked twice: the guard is nobody's child to wait for, and ends by itself with the group.
     const int middle = ::clone(forkGuard, middleStack + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     if (middle > 0) {
@@ -273,9 +265,12 @@ ChildProcess::ChildProcess(QObject *parent) : QProcess(parent)
     environment.insert(QString::fromLatin1(runVariable), runId());
     setProcessEnvironment(environment);
     const int lifeline = lifelineReadEnd();
+    // Named here: the child may only make system calls.
+    static const QByteArray guardProgram = InstallPaths::guardProgram().toLocal8Bit();
     middleStack.reset(new (std::nothrow) char[middleStackSize]);
     setChildProcessModifier([this, lifeline] {
-        prepareChild(lifeline, middleStack.get(), middleStackSize);
+        prepareChild(lifeline, guardProgram.isEmpty() ? nullptr : guardProgram.constData(), middleStack.get(),
+                     middleStackSize);
         if (outputFd >= 0) {
             ::dup2(outputFd, STDOUT_FILENO);
             ::dup2(outputFd, STDERR_FILENO);

@@ -25,6 +25,12 @@ void InstallPaths::setSharedDir(const QString &dir)
     overrideDir() = dir;
 }
 
+QString InstallPaths::guardProgram()
+{
+    const QByteArray env = qgetenv("QUIVANER_GUARD_PROGRAM");
+    return env.isEmpty() ? QStringLiteral(QUIVANER_GUARD_PROGRAM) : QString::fromLocal8Bit(env);
+}
+
 QString InstallPaths::playerDescriptionFile()
 {
     return sharedDir() + QStringLiteral("/player.xml");

@@ -11,6 +11,10 @@ public:
     static QString sharedDir();
     static void setSharedDir(const QString &dir);
 
+    // The program a child's guard runs: the build setting QUIVANER_GUARD_PROGRAM, or
+    // QUIVANER_GUARD_PROGRAM in the environment (a build tree's own).
+    static QString guardProgram();
+
     // "<shared>/player.xml"
     static QString playerDescriptionFile();
 

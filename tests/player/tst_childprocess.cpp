@@ -114,19 +114,28 @@ private Q_SLOTS:
     }
 
     // The owner goes without any teardown: the guard ends the group, helper included.
+    // The guard runs the guard program, out of the owner's memory; without the program it
+    // watches from its fork of the owner.
     void groupEndsWithItsOwner_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGKILL") << int(SIGKILL);
-        QTest::newRow("crash") << int(SIGSEGV);
-        QTest::newRow("SIGTERM, not handled") << int(SIGTERM);
+        QTest::addColumn<bool>("guardProgram");
+        QTest::newRow("SIGKILL") << int(SIGKILL) << true;
+        QTest::newRow("crash") << int(SIGSEGV) << true;
+        QTest::newRow("SIGTERM, not handled") << int(SIGTERM) << true;
+        QTest::newRow("SIGKILL, no guard program") << int(SIGKILL) << false;
     }
 
     void groupEndsWithItsOwner()
     {
         QFETCH(int, signal);
+        QFETCH(bool, guardProgram);
+        const QString program = qEnvironmentVariable("QUIVANER_GUARD_PROGRAM");
+        QVERIFY2(QFileInfo(program).isExecutable(), "the build's guard program");
         const QByteArray tag = "QV_OWNER_TAG=" + QByteArray::number(::getpid()) + '-' + QTest::currentDataTag();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!guardProgram)
+            env.insert(QStringLiteral("QUIVANER_GUARD_PROGRAM"), QDir::temp().filePath(QStringLiteral("no-such-guard")));
         env.insert(QStringLiteral("QV_CHILD_OWNER"), QStringLiteral("1"));
         env.insert(QString::fromLatin1(tag.left(tag.indexOf('='))), QString::fromLatin1(tag.mid(tag.indexOf('=') + 1)));
         QProcess owner;
@@ -142,6 +151,14 @@ private Q_SLOTS:
             ::kill(-leader, SIGKILL);
             ::kill(helper, SIGKILL);
         });
+        QList<pid_t> guards = carrying(tag);
+        guards.removeAll(pid_t(owner.processId()));
+        guards.removeAll(leader);
+        guards.removeAll(helper);
+        QCOMPARE(guards.size(), 1);
+        // The guard may still be on its way into the program.
+        const QString expected = QFileInfo(guardProgram ? program : QCoreApplication::applicationFilePath()).canonicalFilePath();
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QStringLiteral("/proc/%1/exe").arg(guards.first())).canonicalFilePath(), expected, 5000);
 
         ::kill(pid_t(owner.processId()), signal);
         QVERIFY(owner.waitForFinished(10000));
