@@ -59,6 +59,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     idlePictures = new IdlePictures(this);
     idlePictures->addReleaser([this] { return cutBackground(); });
     idlePictures->addReleaser([this] { return releaseHiddenTexts(); });
+    idlePictures->addReleaser([this] { return fftBox ? fftBox->releasePictures() : 0; });
     // The lists' composed ground and the glyphs' pictures, made again when the lists show.
     idlePictures->addReleaser([this] {
         const qint64 bytes = midGround.sizeInBytes() + GlyphPictures::bytesHeld();

@@ -37,7 +37,7 @@ FFTBox::FFTBox(QWidget *parent, int bars, unsigned x, unsigned y, unsigned width
     // Give the screen time to paint itself before its content is copied.
     backgroundTimer.setSingleShot(true);
     connect(&backgroundTimer, &QTimer::timeout, this, &FFTBox::buildFFTBackground);
-    backgroundTimer.start(1000);
+    backgroundTimer.start(firstPaintDelayMs);
 }
 
 FFTBox::~FFTBox() = default;
@@ -204,12 +204,14 @@ void FFTBox::setPainterCol(QPainter &painter, const QColor &colour)
 
 void FFTBox::buildFFTBackground()
 {
-    if (ready)
+    // A hidden box is built when it is shown: what lies behind it now may be a video.
+    if (ready || tooLow || !wanted)
         return;
     const int boxHeight = height();
     const int f = (boxHeight - 38) / segmentsPerBar;
     if (f < 1) {
         Diagnostics::warning(QStringLiteral("Sorvyn: fft window not large enough"));
+        tooLow = true;
         return;
     }
     const QRect area(x(), y(), boxWidth, boxHeight);
@@ -245,6 +247,21 @@ void FFTBox::setVisible(bool visible)
 {
     wanted = visible;
     QWidget::setVisible(visible);
+    if (!ready && visible && !tooLow && !backgroundTimer.isActive())
+        backgroundTimer.start(firstPaintDelayMs);
+}
+
+qint64 FFTBox::releasePictures()
+{
+    if (!ready || wanted)
+        return 0;
+    const auto bytesOf = [](const QPixmap &p) { return qint64(p.width()) * p.height() * p.depth() / 8; };
+    const qint64 bytes = bytesOf(background) + bytesOf(segments);
+    background = QPixmap();
+    segments = QPixmap();
+    serverPictures.reset();
+    ready = false;
+    return bytes;
 }
 
 void FFTBox::paintEvent(QPaintEvent *event)

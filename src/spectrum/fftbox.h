@@ -42,8 +42,14 @@ public Q_SLOTS:
     void setPercentage(Spectrum *percent);
     void buildFFTBackground();
 
-    // The owner's choice, kept when the box gets ready later and shows itself.
+    // The owner's choice, kept when the box gets ready later and shows itself. A box that is
+    // not ready is built when it is to show, after the screen has had time to paint.
     void setVisible(bool visible) override;
+
+public:
+    // While the owner hides the box (a video plays): lets go of its pictures, which it makes
+    // again when it shows. Returns the bytes let go.
+    qint64 releasePictures();
 
 Q_SIGNALS:
     // A frame went to the X server by itself: the rows that changed, in the box's coordinates.
@@ -68,7 +74,9 @@ private:
     int bars;
     int barWidth;
     int boxWidth;
+    static constexpr int firstPaintDelayMs = 1000;
     bool ready = false;
+    bool tooLow = false; // too low for a single segment: never built
     bool wanted = true;
     QPixmap background;
     QPixmap segments;

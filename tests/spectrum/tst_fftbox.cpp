@@ -91,6 +91,27 @@ private Q_SLOTS:
         QVERIFY(!box.isHidden());
     }
 
+    // Hidden by its owner (a video plays), the box makes no pictures and, asked to, lets go of
+    // those it has; shown again, it makes them anew.
+    void hiddenBoxHoldsNoPictures()
+    {
+        auto parent = screen();
+        FFTBox box(parent.get(), 20, 10, 10, 100, 78);
+        box.setVisible(false);
+        box.buildFFTBackground(); // its first second ends while hidden
+        QVERIFY(!box.isReady());
+        box.setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(box.isReady(), 3000);
+        QCOMPARE(box.releasePictures(), 0); // shown: kept
+        box.setVisible(false);
+        QCOMPARE(box.releasePictures(), 2 * qint64(box.getBoxWidth()) * 78 * 4);
+        QVERIFY(!box.isReady());
+        QCOMPARE(box.releasePictures(), 0);
+        box.setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(box.isReady(), 3000);
+        QVERIFY(!box.isHidden());
+    }
+
     // Box of 78 pixels: segments of (78 - 38) / 20 = 2 pixels, segment k covers the rows
     // 76 - 4k and 77 - 4k; bar i covers the columns 5i + 1 to 5i + 3.
     void barsLightTheirSegments()
