@@ -73,8 +73,16 @@ qint64 UITextType::ReleasePicture()
     return bytes;
 }
 
+qint64 UITextType::ReleasePictureIfIdle()
+{
+    const bool drawn = m_drawnSinceLook;
+    m_drawnSinceLook = false;
+    return drawn ? 0 : ReleasePicture();
+}
+
 void UITextType::paint(QPainter* painter)
 {
+    m_drawnSinceLook = true;
     m_ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     makePicture(m_ratio);
     if (!m_picture.isNull())

@@ -29,6 +29,9 @@ public:
     QRect GetDrawnArea() override;
     // Lets go of the picture of the letters (made again when next drawn); the bytes it held.
     qint64 ReleasePicture();
+    // The same when the text was not drawn since the last call (nor since it was made): what
+    // stays on screen unchanged for long need not keep its copy.
+    qint64 ReleasePictureIfIdle();
 
 protected:
     void paint(QPainter* painter) override;
@@ -70,4 +73,5 @@ private:
     qreal m_pictureRatio = 1.0;
     qreal m_ratio = 1.0; // of the device last drawn on
     bool m_stale = true;
+    bool m_drawnSinceLook = true;
 };

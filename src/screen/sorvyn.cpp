@@ -58,7 +58,7 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     connect(timersTick, &QTimer::timeout, this, &Sorvyn::showTimers);
     idlePictures = new IdlePictures(this);
     idlePictures->addReleaser([this] { return cutBackground(); });
-    idlePictures->addReleaser([this] { return releaseHiddenTexts(); });
+    idlePictures->addReleaser([this] { return releaseIdleTexts(); });
     idlePictures->addReleaser([this] { return fftBox ? fftBox->releasePictures() : 0; });
     // The lists' composed ground and the glyphs' pictures, made again when the lists show.
     idlePictures->addReleaser([this] {

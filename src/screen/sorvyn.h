@@ -143,8 +143,10 @@ private:
     // for the rows of that band only, and made whole again by the first repaint beyond them.
     QRect backgroundStrip() const;
     qint64 cutBackground();
-    // The texts' pictures of the panels the video view hides.
-    qint64 releaseHiddenTexts();
+    // While a video shows: the texts' pictures of the panels it hides, and of the others those
+    // not drawn since the last look.
+    qint64 releaseIdleTexts();
+    qint64 releaseTexts(const QString& container, bool idleOnly);
     void restoreBackground();
     void setBackgroundQuietly(const QPixmap& picture);
     UIType* composedGround(LayerSet* set, const QPixmap& texture, int context);

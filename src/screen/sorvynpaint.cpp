@@ -148,18 +148,31 @@ qint64 Sorvyn::cutBackground()
     return bytes;
 }
 
-qint64 Sorvyn::releaseHiddenTexts()
+qint64 Sorvyn::releaseIdleTexts()
 {
     if (playerState.getShownMask() != PlayerState::ShowVideo)
         return 0;
+    // The lists and the audio panel are hidden behind the video; of the rest, what was not
+    // drawn since the last look is drawn seldom (the status band draws its own each second).
+    const QString hidden[] = {kBrowsePanel, QStringLiteral("audio_panel")};
+    const QString shown[] = {kStatusPanel, kDynPanel, QStringLiteral("video_panel")};
     qint64 bytes = 0;
-    for (const QString& name : {kBrowsePanel, QStringLiteral("audio_panel")}) {
-        if (LayerSet* set = theme->GetSet(name)) {
-            for (UIType* element : set->GetAllTypes()) {
-                if (auto* text = qobject_cast<UITextType*>(element))
-                    bytes += text->ReleasePicture();
-            }
-        }
+    for (const QString& name : hidden)
+        bytes += releaseTexts(name, false);
+    for (const QString& name : shown)
+        bytes += releaseTexts(name, true);
+    return bytes;
+}
+
+qint64 Sorvyn::releaseTexts(const QString& container, bool idleOnly)
+{
+    LayerSet* set = theme->GetSet(container);
+    if (!set)
+        return 0;
+    qint64 bytes = 0;
+    for (UIType* element : set->GetAllTypes()) {
+        if (auto* text = qobject_cast<UITextType*>(element))
+            bytes += idleOnly ? text->ReleasePictureIfIdle() : text->ReleasePicture();
     }
     return bytes;
 }

@@ -403,6 +403,7 @@ void TstZelvTheme::changedTextIsDrawnAnew_data()
     QTest::newRow("wrapped lines, then cut off") << 5;
     QTest::newRow("wrapped lines, then aligned right") << 6;
     QTest::newRow("picture let go") << 7;
+    QTest::newRow("picture let go when not drawn since the last look") << 8;
 }
 
 // An element drawn once and then changed draws as a new one made that way: nothing of its
@@ -429,6 +430,11 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         QVERIFY(used.ReleasePicture() > 0);
         QCOMPARE(used.ReleasePicture(), qint64(0));
     }
+    if (change == 8) {
+        QCOMPARE(used.ReleasePictureIfIdle(), qint64(0)); // drawn since it was made
+        QVERIFY(used.ReleasePictureIfIdle() > 0);
+        QCOMPARE(used.ReleasePictureIfIdle(), qint64(0));
+    }
     for (UITextType* t : {&used, &fresh}) {
         switch (change) {
         case 0: t->SetText("1LIVE"); break;
@@ -437,7 +443,7 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         case 3: t->SetMultiLine(true); break;
         case 5: t->SetText(QString("Deutschlandfunk ").repeated(12)); break;
         case 6: t->SetJustification(Qt::AlignRight | Qt::AlignTop); break;
-        case 7: break;
+        case 7: case 8: break;
         default: t->SetText(QString()); break;
         }
     }
