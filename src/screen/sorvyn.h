@@ -147,6 +147,7 @@ private:
     // not drawn since the last look.
     qint64 releaseIdleTexts();
     qint64 releaseTexts(const QString& container, bool idleOnly);
+    UIType* bakeBackdrop(QPixmap& rows) const;
     void restoreBackground();
     void setBackgroundQuietly(const QPixmap& picture);
     UIType* composedGround(LayerSet* set, const QPixmap& texture, int context);
@@ -224,6 +225,7 @@ private:
     IdlePictures* idlePictures = nullptr; // a child
     bool backgroundCut = false;    // the palette holds the status band's rows only
     bool backgroundWanted = false; // drawn beyond them since the last sweep
+    UIType* bakedBackdrop = nullptr; // the status band's, drawn into those rows
     QString shownRecording;
     QString shownSleep;
 

@@ -139,7 +139,8 @@ qint64 Sorvyn::cutBackground()
     if (strip.isEmpty() || strip == whole.rect())
         return 0;
     // At the origin, as the whole was: the band's rectangles are copied from the same place.
-    const QPixmap rows = whole.copy(strip);
+    QPixmap rows = whole.copy(strip);
+    bakedBackdrop = bakeBackdrop(rows);
     const qint64 bytes = qint64(whole.width()) * (whole.height() - rows.height()) * whole.depth() / 8;
     whole = QPixmap();
     mainWindow()->releaseBackground();
@@ -177,9 +178,29 @@ qint64 Sorvyn::releaseTexts(const QString& container, bool idleOnly)
     return bytes;
 }
 
+// The status band's backdrop drawn into its rows of the background: while they are all that is
+// kept of it, the backdrop's own picture need not be. The backdrop, or null when it cannot be.
+UIType* Sorvyn::bakeBackdrop(QPixmap& rows) const
+{
+    LayerSet* set = theme->GetSet(kStatusPanel);
+    if (!set)
+        return nullptr;
+    const std::vector<UIType*> elements = set->GetAllTypes();
+    auto* card = elements.empty() ? nullptr : qobject_cast<UIImageType*>(elements.front());
+    const QRect area = set->GetAreaRect();
+    if (!card || !card->isShown() || card->getOrder() != 0 || card->GetContext() != -1 || card->GetImage().isNull()
+        || !rows.rect().contains(area) || !qFuzzyCompare(rows.devicePixelRatio(), 1.0))
+        return nullptr;
+    QPainter ground(&rows);
+    ground.translate(area.topLeft());
+    card->Draw(&ground, 0, 0);
+    return card;
+}
+
 void Sorvyn::restoreBackground()
 {
     backgroundCut = false;
+    bakedBackdrop = nullptr;
     setBackgroundQuietly(mainWindow()->background(size()));
 }
 
@@ -215,28 +236,33 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
     const QBrush background = palette().brush(QPalette::Window);
     const QPixmap texture = background.style() == Qt::TexturePattern ? background.texture() : QPixmap();
     UIType* card = container == kDynPanel ? composedGround(set, texture, context) : nullptr;
-    const std::vector<UIType*> elements = card ? set->GetAllTypes() : std::vector<UIType*>();
+    UIType* baked = container == kStatusPanel && backgroundCut ? bakedBackdrop : nullptr;
+    const std::vector<UIType*> elements = card || baked ? set->GetAllTypes() : std::vector<UIType*>();
     QPainter& p = *painter;
     for (const QRect& rect : joinedRects(clip)) {
         p.save();
         p.setClipRect(rect);
-        if (card && midGroundArea.contains(rect)) {
+        const bool fromGround = card && midGroundArea.contains(rect);
+        const bool fromTexture = !fromGround && !texture.isNull() && texture.rect().contains(rect);
+        if (fromGround) {
             p.drawImage(rect.topLeft(), midGround, rect.translated(-midGroundArea.topLeft()));
-        } else if (!texture.isNull() && texture.rect().contains(rect)) {
+        } else if (fromTexture) {
             p.drawPixmap(rect, texture, rect);
         } else {
             p.setBrushOrigin(0, 0);
             p.fillRect(rect, background);
         }
+        // What the ground or the background already holds is not drawn over again.
+        UIType* drawnBelow = fromGround ? card : fromTexture ? baked : nullptr;
         p.translate(area.topLeft());
         const QRegion within(rect.translated(-area.topLeft()));
         for (int layer = firstLayer; layer <= lastLayer; ++layer) {
-            if (layer != 0 || !card || !midGroundArea.contains(rect)) {
+            if (layer != 0 || !drawnBelow) {
                 set->Draw(&p, layer, context, within);
                 continue;
             }
             for (UIType* element : elements)
-                if (element != card)
+                if (element != drawnBelow)
                     element->Draw(&p, layer, context, within);
         }
         p.restore();
