@@ -7,7 +7,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-DirectoryClient::DirectoryClient(QObject *parent) : QObject(parent), network(new QNetworkAccessManager(this))
+DirectoryClient::DirectoryClient(QObject *parent) : QObject(parent)
 {
 }
 
@@ -26,6 +26,9 @@ bool DirectoryClient::send(Request request, const QString &url)
     r.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     r.setTransferTimeout(timeoutMs);
+    // Made with the first request: a manager's making runs much of the network library.
+    if (!network)
+        network = new QNetworkAccessManager(this);
     QNetworkReply *reply = network->get(r);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > maxAnswerBytes && reply->isRunning()) {

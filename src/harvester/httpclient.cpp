@@ -23,8 +23,8 @@ void HttpClient::setExtraCaCertificates(const QList<QSslCertificate> &certificat
     extraCaCertificates() = certificates;
 }
 
-HttpClient::HttpClient(QNetworkAccessManager *manager, QObject *parent)
-    : QObject(parent), m_manager(manager)
+HttpClient::HttpClient(std::function<QNetworkAccessManager *()> manager, QObject *parent)
+    : QObject(parent), m_manager(std::move(manager))
 {
 }
 
@@ -88,7 +88,7 @@ int HttpClient::get(const QString &pathAndQuery,
     m_total = 0;
     m_headerSeen = false;
     m_replyId = m_nextId++;
-    m_reply = m_manager->get(request);
+    m_reply = m_manager()->get(request);
     m_reply->setReadBufferSize(readBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpClient::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpClient::onReadyRead);

@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QPointer>
 #include <QSslCertificate>
+
+#include <functional>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -19,7 +21,9 @@ class HttpClient : public QObject
 {
     Q_OBJECT
 public:
-    explicit HttpClient(QNetworkAccessManager *manager, QObject *parent = nullptr);
+    // The manager is asked for when the first GET goes out: most runs never fetch a page, and
+    // a manager's making runs much of the network library.
+    explicit HttpClient(std::function<QNetworkAccessManager *()> manager, QObject *parent = nullptr);
     ~HttpClient() override;
 
     int setHost(const QString &scheme, const QString &host, quint16 port);
@@ -47,7 +51,7 @@ private:
     void onFinished();
     static bool isHttpStatusError(int networkError);
 
-    QNetworkAccessManager *m_manager;
+    std::function<QNetworkAccessManager *()> m_manager;
     QPointer<QNetworkReply> m_reply;
     int m_replyId = 0;
     int m_hostStepId = 0;

@@ -29,7 +29,7 @@ void Requester::setExtraCaCertificates(const QList<QSslCertificate> &certificate
 }
 
 Requester::Requester(QObject *parent, QNetworkAccessManager *manager)
-    : QObject(parent), manager(manager ? manager : new QNetworkAccessManager(this)), stallTimer(new QTimer(this))
+    : QObject(parent), manager(manager), stallTimer(new QTimer(this))
 {
     stallTimer->setSingleShot(true);
     connect(stallTimer, &QTimer::timeout, this, &Requester::stallTimeout);
@@ -51,12 +51,19 @@ void Requester::newClient()
         http->disconnect(this);
         http->deleteLater();
     }
-    http = new HttpClient(manager, this);
+    http = new HttpClient([this] { return network(); }, this);
     connect(http, &HttpClient::requestFinished, this, &Requester::slotRequestFinished);
     connect(http, &HttpClient::dataReadProgress, this, &Requester::slotDataReadProgress);
     connect(http, &HttpClient::readyRead, this, &Requester::slotReadyRead);
     connect(http, &HttpClient::responseHeaderReceived, this,
             &Requester::slotResponseHeaderReceived);
+}
+
+QNetworkAccessManager *Requester::network()
+{
+    if (!manager)
+        manager = new QNetworkAccessManager(this);
+    return manager;
 }
 
 quint16 Requester::defaultPort(const QString &scheme)

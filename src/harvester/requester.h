@@ -27,8 +27,8 @@ public:
         RedirectRefused,  // failed: redirected to an address that is not a web page
     };
 
-    // Without a manager the requester has one of its own; a given one (a test's or a fuzzer's,
-    // serving replies without a network) stays the caller's.
+    // Without a manager the requester makes one of its own with its first request; a given
+    // one (a test's or a fuzzer's, serving replies without a network) stays the caller's.
     explicit Requester(QObject *parent = nullptr, QNetworkAccessManager *manager = nullptr);
     ~Requester() override;
 
@@ -58,6 +58,7 @@ private:
     void slotResponseHeaderReceived(int statusCode, const QByteArray &location);
 
     void newClient();
+    QNetworkAccessManager *network(); // made when first asked for
     void dropBuffer();
     QString chunkText(const QByteArray &bytes) const;
     void failureEnding(int id, QString text);
