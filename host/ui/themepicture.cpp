@@ -113,6 +113,12 @@ bool ThemePicture::sameAs(const ThemePicture& other) const
         && d->pixmap.cacheKey() == other.d->pixmap.cacheKey();
 }
 
+void ThemePicture::forgetUse() const
+{
+    if (d)
+        d->used = false;
+}
+
 void ThemePicture::watchUse()
 {
     for (const auto& p : readable()) {

@@ -33,6 +33,8 @@ public:
     // A released picture is read again when next wanted. Returns the bytes let go.
     static void watchUse();
     static qint64 releaseUnused();
+    // The last use is kept elsewhere (drawn into a composed picture): not a use.
+    void forgetUse() const;
 
 private:
     struct Data;

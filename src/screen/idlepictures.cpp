@@ -31,9 +31,12 @@ void IdlePictures::addReleaser(std::function<qint64()> release)
 
 void IdlePictures::sweep()
 {
-    qint64 bytes = ThemePicture::releaseUnused();
+    // The releasers first: what they compose (the status band's backdrop into its rows) is
+    // then let go in the same sweep.
+    qint64 bytes = 0;
     for (const auto& release : releasers)
         bytes += release();
+    bytes += ThemePicture::releaseUnused();
     if (bytes <= 0)
         return;
     // The pictures lie below the heap's top among blocks still in use.

@@ -194,6 +194,8 @@ UIType* Sorvyn::bakeBackdrop(QPixmap& rows) const
     QPainter ground(&rows);
     ground.translate(area.topLeft());
     card->Draw(&ground, 0, 0);
+    // Kept in the rows now: that drawing was its last use.
+    card->GetPicture().forgetUse();
     return card;
 }
 
