@@ -479,6 +479,9 @@ class Runner:
         stage = self.stage(address, True)
         arguments = ["mpv", "--no-config", "--ao=null", "--really-quiet", "--input-terminal=no", address]
         arguments.insert(1, "--vo=x11" if video else "--no-video")
+        if video and self.window_size:
+            # The same work as ours and the bare player's: the picture scaled to our preview.
+            arguments.insert(2, "--geometry=%sx%s" % self.window_size)
         proc = subprocess.Popen(arguments, env=stage.env(self.display), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

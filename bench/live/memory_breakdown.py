@@ -137,8 +137,9 @@ def main():
                     shutil.rmtree(stage.root, ignore_errors=True)
                 if shutil.which("mpv"):
                     stage = runner.stage(video, True)
+                    geometry = ["--geometry=%sx%s" % runner.window_size] if runner.window_size else []
                     proc = subprocess.Popen(["mpv", "--no-config", "--ao=null", "--really-quiet", "--input-terminal=no",
-                                             "--vo=x11", video], env=stage.env(display), stdin=subprocess.DEVNULL,
+                                             "--vo=x11"] + geometry + [video], env=stage.env(display), stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     try:
                         time.sleep(2 + args.seconds)
