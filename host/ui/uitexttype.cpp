@@ -73,6 +73,19 @@ qint64 UITextType::ReleasePicture()
     return bytes;
 }
 
+QImage& UITextType::sharedSheet()
+{
+    static QImage sheet;
+    return sheet;
+}
+
+qint64 UITextType::ReleaseSheet()
+{
+    const qint64 bytes = sharedSheet().sizeInBytes();
+    sharedSheet() = QImage();
+    return bytes;
+}
+
 qint64 UITextType::ReleasePictureIfIdle()
 {
     const bool drawn = m_drawnSinceLook;
@@ -113,7 +126,7 @@ void UITextType::makePicture(qreal ratio)
         return;
     }
     // Drawn on a sheet all texts share, and only the part with letters on it kept.
-    static QImage sheet;
+    QImage& sheet = sharedSheet();
     const QSize size = bounds.size() * ratio;
     if (sheet.width() < size.width() || sheet.height() < size.height())
         sheet = QImage(size.expandedTo(sheet.size()), QImage::Format_ARGB32_Premultiplied);

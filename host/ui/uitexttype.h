@@ -32,6 +32,9 @@ public:
     // The same when the text was not drawn since the last call (nor since it was made): what
     // stays on screen unchanged for long need not keep its copy.
     qint64 ReleasePictureIfIdle();
+    // The sheet every text's letters are drawn on before the picture is cut from it, as large
+    // as the largest text drawn so far; made again when next needed.
+    static qint64 ReleaseSheet();
 
 protected:
     void paint(QPainter* painter) override;
@@ -47,6 +50,7 @@ private:
         bool clip = false;
     };
 
+    static QImage& sharedSheet();
     void makePicture(qreal ratio);
     QRect render(QPainter* painter, const QRect& area) const;
     QRect paintLines(QPainter* painter, const QRect& area, QString text) const;

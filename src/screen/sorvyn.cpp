@@ -60,9 +60,10 @@ Sorvyn::Sorvyn(ZelvMainWindow* parent, const char* name)
     idlePictures->addReleaser([this] { return cutBackground(); });
     idlePictures->addReleaser([this] { return releaseIdleTexts(); });
     idlePictures->addReleaser([this] { return fftBox ? fftBox->releasePictures() : 0; });
-    // The lists' composed ground and the glyphs' pictures, made again when the lists show.
+    // The lists' composed ground, the glyphs' pictures and the texts' drawing sheet, made again
+    // when next needed.
     idlePictures->addReleaser([this] {
-        const qint64 bytes = midGround.sizeInBytes() + GlyphPictures::bytesHeld();
+        const qint64 bytes = midGround.sizeInBytes() + GlyphPictures::bytesHeld() + UITextType::ReleaseSheet();
         midGround = QImage();
         GlyphPictures::clear();
         return bytes;

@@ -429,6 +429,9 @@ void TstZelvTheme::changedTextIsDrawnAnew()
         // Its panel hidden under a video for long: made again when next drawn.
         QVERIFY(used.ReleasePicture() > 0);
         QCOMPARE(used.ReleasePicture(), qint64(0));
+        // The sheet the letters are drawn on goes too.
+        QVERIFY(UITextType::ReleaseSheet() > 0);
+        QCOMPARE(UITextType::ReleaseSheet(), qint64(0));
     }
     if (change == 8) {
         QCOMPARE(used.ReleasePictureIfIdle(), qint64(0)); // drawn since it was made
