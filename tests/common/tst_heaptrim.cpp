@@ -50,7 +50,7 @@ void TstHeapTrim::freedPagesUnderUsedOnesGoBack()
     HeapTrim::returnFreedMemory();
     const qint64 trimmed = residentBytes();
     std::free(above);
-    QVERIFY2(freed - trimmed > qint64(kBlocks) * kBlock / 4,
+    QVERIFY2(freed - trimmed > qint64(kBlocks) * qint64(kBlock) / 4,
              qPrintable(QStringLiteral("resident %1 MB before, %2 MB after").arg(freed >> 20).arg(trimmed >> 20)));
 }
 
