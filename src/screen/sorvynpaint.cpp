@@ -48,6 +48,20 @@ std::vector<QRect> joinedRects(const QRegion& region)
 const QString kBrowsePanel = QStringLiteral("browse_panel");
 const QString kStatusPanel = QStringLiteral("status_panel");
 const QString kDynPanel = QStringLiteral("dyn_panel");
+
+// The container's picture under all the rest (its first element, an image drawn at order 0 in
+// every context) when it can be drawn once onto the background given, which must cover the
+// container at a ratio of 1; else null.
+UIImageType* groundCard(LayerSet* set, const QPixmap& background)
+{
+    const std::vector<UIType*> elements = set->GetAllTypes();
+    auto* card = elements.empty() ? nullptr : qobject_cast<UIImageType*>(elements.front());
+    if (!card || !card->isShown() || card->getOrder() != 0 || card->GetContext() != -1 || card->GetImage().isNull()
+        || background.isNull() || !background.rect().contains(set->GetAreaRect())
+        || !qFuzzyCompare(background.devicePixelRatio(), 1.0))
+        return nullptr;
+    return card;
+}
 } // namespace
 
 void Sorvyn::invalidateSection(Sorvyn::Section section)
@@ -185,12 +199,10 @@ UIType* Sorvyn::bakeBackdrop(QPixmap& rows) const
     LayerSet* set = theme->GetSet(kStatusPanel);
     if (!set)
         return nullptr;
-    const std::vector<UIType*> elements = set->GetAllTypes();
-    auto* card = elements.empty() ? nullptr : qobject_cast<UIImageType*>(elements.front());
-    const QRect area = set->GetAreaRect();
-    if (!card || !card->isShown() || card->getOrder() != 0 || card->GetContext() != -1 || card->GetImage().isNull()
-        || !rows.rect().contains(area) || !qFuzzyCompare(rows.devicePixelRatio(), 1.0))
+    UIImageType* card = groundCard(set, rows);
+    if (!card)
         return nullptr;
+    const QRect area = set->GetAreaRect();
     QPainter ground(&rows);
     ground.translate(area.topLeft());
     card->Draw(&ground, 0, 0);
@@ -275,13 +287,9 @@ void Sorvyn::drawContainer(const QString& container, int firstLayer, int lastLay
 // card, or null (and the picture dropped) when there is none to compose.
 UIType* Sorvyn::composedGround(LayerSet* set, const QPixmap& texture, int context)
 {
-    const std::vector<UIType*> elements = set->GetAllTypes();
-    auto* card = elements.empty() ? nullptr : qobject_cast<UIImageType*>(elements.front());
+    UIImageType* card = context == int(PlayerState::ShowBrowser) ? groundCard(set, texture) : nullptr;
     const QRect area = set->GetAreaRect();
-    const bool usable = context == int(PlayerState::ShowBrowser) && card && card->isShown() && card->getOrder() == 0
-        && card->GetContext() == -1 && !card->GetImage().isNull() && !texture.isNull() && texture.rect().contains(area)
-        && qFuzzyCompare(texture.devicePixelRatio(), 1.0);
-    if (!usable) {
+    if (!card) {
         midGround = QImage();
         return nullptr;
     }

@@ -33,6 +33,9 @@ public:
     ~FFTBox() override;
 
     void resetDisplay();
+    // While the owner hides the box (a video plays): lets go of its pictures, which it makes
+    // again when it shows. Returns the bytes let go.
+    qint64 releasePictures();
 
     int getBarWidth() const { return barWidth; }
     int getBoxWidth() const { return boxWidth; }
@@ -45,11 +48,6 @@ public Q_SLOTS:
     // The owner's choice, kept when the box gets ready later and shows itself. A box that is
     // not ready is built when it is to show, after the screen has had time to paint.
     void setVisible(bool visible) override;
-
-public:
-    // While the owner hides the box (a video plays): lets go of its pictures, which it makes
-    // again when it shows. Returns the bytes let go.
-    qint64 releasePictures();
 
 Q_SIGNALS:
     // A frame went to the X server by itself: the rows that changed, in the box's coordinates.
